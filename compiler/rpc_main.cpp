@@ -1,0 +1,3 @@
+#include "rpc_util.h"
+
+int main() { return 1; }

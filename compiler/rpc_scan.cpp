@@ -1,0 +1,1 @@
+#include "rpc_scan.h"

@@ -1,0 +1,69 @@
+// Token scanner over the preprocessed input.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The numbers are fixed: token_word() is keyed by them.
+enum class TokenKind : std::int16_t {
+    ident_or_number = 0,
+    string_constant = 1,
+    left_paren = 2,
+    right_paren = 3,
+    left_brace = 4,
+    right_brace = 5,
+    left_bracket = 6,
+    right_bracket = 7,
+    left_angle = 8,
+    right_angle = 9,
+    star = 10,
+    comma = 11,
+    equals = 12,
+    colon = 13,
+    semicolon = 14,
+    kw_const = 15,
+    kw_struct = 16,
+    kw_union = 17,
+    kw_switch = 18,
+    kw_case = 19,
+    kw_default = 20,
+    kw_enum = 21,
+    kw_typedef = 22,
+    kw_int = 23,
+    kw_short = 24,
+    kw_long = 25,
+    kw_unsigned = 26,
+    kw_float = 27,
+    kw_double = 28,
+    kw_opaque = 29,
+    kw_char = 30,
+    kw_string = 31,
+    kw_bool = 32,
+    kw_void = 33,
+    kw_program = 34,
+    kw_version = 35,
+    end_of_input = 36,
+};
+
+struct Token {
+    TokenKind kind = TokenKind::end_of_input;
+    std::string text;  // identifiers, numbers, string constants, keywords
+};
+
+// Scanner state, read by the error report and reset between passes.
+inline constexpr int line_buffer_size = 1024;
+extern char line_buffer[line_buffer_size];
+extern int scan_position;  // index into line_buffer
+extern int line_number;
+// The name shown in error messages; empty optional after a "#line" with an
+// empty file name (shown as "(null)").
+extern std::optional<std::string> input_name;
+
+void read_token(Token& token);
+void peek_token(Token& token);
+bool accept_token(TokenKind kind, Token& token);
+void expect_token(TokenKind kind, Token& token);
+void expect_either(TokenKind kind1, TokenKind kind2, Token& token);
+void expect_one_of_three(TokenKind kind1, TokenKind kind2, TokenKind kind3, Token& token);
+void expect_value(Token& token);

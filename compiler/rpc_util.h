@@ -1,0 +1,92 @@
+// Shared state and routines of the compiler: the definition list and its
+// lookups, the output files and the abort that removes them, syntax error
+// reports, the emission helpers and the generators' entry points.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "rpc_parse.h"
+#include "rpc_scan.h"
+
+// ---- Definition list -------------------------------------------------------
+
+// The comparisons a lookup can use. Each answers the first definition, in
+// list order, that matches the key.
+enum class DefinitionMatch {
+    has_name,                  // any kind with that name
+    is_plain_typedef_named,    // a typedef without target prefix
+    is_type_definition_named,  // any kind but const and program
+    is_non_program_named,      // any kind but program
+};
+
+// The definitions read so far in the current pass, in source order. The
+// records never move once appended (a deque grows without relocating), so
+// pointers and the name views in the indexes stay valid until the list is
+// cleared. One index per comparison keeps every lookup at constant time.
+struct DefinitionList {
+    std::deque<Definition> items;
+    std::unordered_map<std::string_view, std::size_t> first_named;
+    std::unordered_map<std::string_view, std::size_t> first_plain_typedef;
+    std::unordered_map<std::string_view, std::size_t> first_type_definition;
+    std::unordered_map<std::string_view, std::size_t> first_non_program;
+};
+
+extern DefinitionList definition_list;
+
+inline constexpr std::size_t no_definition = static_cast<std::size_t>(-1);
+
+inline bool strings_equal(std::string_view a, std::string_view b) { return a == b; }
+
+// Position in list order of the first definition that matches, or
+// no_definition.
+std::size_t find_definition_position(const DefinitionList& list, std::string_view key,
+                                     DefinitionMatch compare);
+// The first definition that matches, or nullptr.
+const Definition* find_definition(const DefinitionList& list, std::string_view key,
+                                  DefinitionMatch compare);
+// Adds a definition at the end of the list and returns the stored record.
+const Definition& append_definition(DefinitionList& list, Definition definition);
+void clear_definitions(DefinitionList& list);
+
+// ---- Output files, abort and reset ----------------------------------------
+
+extern std::string program_name;
+extern std::FILE* out_file;
+extern std::FILE* in_file;
+
+[[noreturn]] void abort_run();
+void register_output_file(const std::string& name);
+void reset_definitions();
+std::string derive_file_name(std::string_view name, std::string_view suffix);
+
+// ---- Syntax error reporting -----------------------------------------------
+
+[[noreturn]] void syntax_error(std::string_view message);
+std::string_view token_word(TokenKind kind);
+[[noreturn]] void expected_one(TokenKind kind);
+[[noreturn]] void expected_two(TokenKind kind1, TokenKind kind2);
+[[noreturn]] void expected_three(TokenKind kind1, TokenKind kind2, TokenKind kind3);
+
+// ---- Emission helpers -----------------------------------------------------
+
+void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs);
+std::string_view base_type_name(std::string_view type_name);
+bool is_vector_type(std::string_view type_name, DeclarationForm form);
+void print_version_name(std::string_view name, std::string_view version_text);
+std::string_view procedure_routine_word(std::string_view type_name);
+void indent_tabs(std::FILE* stream, int count);
+
+// ---- Generators -----------------------------------------------------------
+
+void emit_header_definition(const Definition& definition);       // rpc_hout
+void emit_xdr_routine(const Definition& definition);             // rpc_cout
+void emit_main_opening();                                        // rpc_svcout
+void emit_transport_setup(std::string_view transport);           // rpc_svcout
+void emit_main_closing();                                        // rpc_svcout
+void emit_dispatch_routines(std::string_view storage_class);     // rpc_svcout; "" for none
+void emit_client_stubs();                                        // rpc_clntout
