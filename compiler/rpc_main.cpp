@@ -43,6 +43,7 @@ constexpr int default_server_argument_count = 5;
 std::string intermediate_name;
 OptionalName pass_output_name;
 bool output_marked_for_removal = false;
+bool output_is_removable = false;  // a regular file, registered for removal
 
 // ---- Command line -----------------------------------------------------------
 
@@ -118,6 +119,7 @@ struct IntermediateWriter {
 
 constexpr std::size_t read_chunk_size = 1 << 16;
 constexpr std::size_t write_chunk_size = 1 << 20;
+constexpr std::size_t stream_buffer_size = 1 << 16;
 
 [[noreturn]] void report_file_failure(const char* what, const std::string& name, int error) {
     std::fprintf(stderr, "%s: %s", program_name.c_str(), what);
@@ -298,13 +300,20 @@ void prepare_input(const OptionalName& infile, const std::string& define,
 
     in_file = std::fopen(intermediate_name.c_str(), "r");
     if (in_file == nullptr) report_unreadable_input(errno);
+    std::setvbuf(in_file, nullptr, _IOFBF, stream_buffer_size);
 }
 
 // ---- Output -------------------------------------------------------------------
 
+bool is_regular_file(std::FILE* stream) {
+    struct stat info {};
+    return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 void open_pass_output(const OptionalName& infile, const OptionalName& outname) {
     pass_output_name = outname;
     output_marked_for_removal = false;
+    output_is_removable = false;
     if (!outname) {
         out_file = stdout;
         return;
@@ -320,7 +329,11 @@ void open_pass_output(const OptionalName& infile, const OptionalName& outname) {
         out_file = stdout;
         report_file_failure("unable to open ", *outname, error);
     }
-    register_output_file(*outname);
+    std::setvbuf(out_file, nullptr, _IOFBF, stream_buffer_size);
+    // Only a file this run may remove is registered: removing a device or a
+    // pipe named as the output (say /dev/null) would break the system.
+    output_is_removable = is_regular_file(out_file);
+    if (output_is_removable) register_output_file(*outname);
 }
 
 void write_includes(const OptionalName& infile, bool with_port_mapper) {
@@ -433,7 +446,8 @@ void end_pass() {
         error = errno;
     }
     out_file = nullptr;
-    if (output_marked_for_removal && pass_output_name) std::remove(pass_output_name->c_str());
+    if (output_marked_for_removal && output_is_removable && pass_output_name)
+        std::remove(pass_output_name->c_str());
     if (in_file != nullptr) std::fclose(in_file);
     in_file = nullptr;
     std::remove(intermediate_name.c_str());
