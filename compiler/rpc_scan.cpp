@@ -159,9 +159,9 @@ void scan_number(Token& token) {
 }
 
 void scan_word(Token& token) {
-    std::string_view rest(line_buffer + scan_position);
+    const char* start = line_buffer + scan_position;
     for (const Keyword& keyword : keyword_table) {
-        if (rest.starts_with(keyword.text) &&
+        if (std::strncmp(start, keyword.text.data(), keyword.text.size()) == 0 &&
             !is_word_character(line_buffer[scan_position + keyword.text.size()])) {
             token.kind = keyword.kind;
             token.text = keyword.text;
