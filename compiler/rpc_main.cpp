@@ -247,10 +247,13 @@ void copy_preprocessor_output(int read_fd, IntermediateWriter& writer) {
     }
 }
 
-void wait_for(pid_t pid) {
+// Waits for cpp; true when it ended normally with status 0.
+bool preprocessor_succeeded(pid_t pid) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return false;
     }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Why an input yields nothing: the error of opening it, else none.
@@ -291,12 +294,19 @@ void prepare_input(const OptionalName& infile, const std::string& define,
     IntermediateWriter writer;
     copy_preprocessor_output(read_fd, writer);
     close(read_fd);
-    wait_for(pid);
+    bool succeeded = preprocessor_succeeded(pid);
     if (!writer.received_any) {
         int error = input_open_error(infile);
         report_unreadable_input(error != 0 ? error : ENOENT);
     }
     finish_intermediate(writer);
+    // cpp has said what went wrong; its text may stop short (a missing
+    // include), so no output may be made from it.
+    if (!succeeded) {
+        std::fprintf(stderr, "%s: preprocessing %s failed\n", program_name.c_str(),
+                     input_name->c_str());
+        abort_run();
+    }
 
     in_file = std::fopen(intermediate_name.c_str(), "r");
     if (in_file == nullptr) report_unreadable_input(errno);

@@ -12,3 +12,8 @@ target_link_libraries(compiler_front_test PRIVATE test_support GTest::gtest_main
 target_compile_definitions(compiler_front_test PRIVATE STUBWRIGHT_PATH="$<TARGET_FILE:stubwright>")
 add_dependencies(compiler_front_test stubwright)
 gtest_discover_tests(compiler_front_test)
+
+# The front end inside the test process, as a fuzz harness drives it.
+add_executable(compiler_front_inprocess_test compiler_front_inprocess_test.cpp)
+target_link_libraries(compiler_front_inprocess_test PRIVATE stubwright_core test_support GTest::gtest_main)
+gtest_discover_tests(compiler_front_inprocess_test)

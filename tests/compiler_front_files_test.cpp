@@ -180,6 +180,25 @@ TEST(Preprocessor, ACppThatCannotBeStartedIsReported) {
     EXPECT_EQ(files_in(dir), Names{"spec.x"});
 }
 
+// cpp stops at a missing include; the definitions after it must not be lost
+// silently, so the run ends after cpp's own message.
+TEST(Preprocessor, ACppFailureEndsTheRunAndRemovesTheOutputs) {
+    ScratchDir dir;
+    write_file(dir / "spec.x",
+               "%keep\n#ifdef RPC_HDR\n#include \"missing.h\"\n#endif\nconst a = 1;\n");
+    RunResult result = run_stubwright(dir, {"spec.x"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("missing.h"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.err.ends_with(stubwright + ": preprocessing spec.x failed\n")) << result.err;
+    EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x"}));
+
+    write_file(dir / "spec.x", "const a = 1;\n#error stop here\n");
+    result = run_stubwright(dir, {"-c", "-o", "out.c", "spec.x"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.err.ends_with(stubwright + ": preprocessing spec.x failed\n")) << result.err;
+    EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x"}));
+}
+
 struct UnreadableCase {
     const char* name;
     std::string reason;

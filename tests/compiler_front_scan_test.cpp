@@ -82,12 +82,4 @@ INSTANTIATE_TEST_SUITE_P(
                  "#x\n" + carets(1023) + "\nin.x, line 2: preprocessor error\n", ""}),
     [](const testing::TestParamInfo<ScanCase>& info) { return info.param.title; });
 
-// cpp warns of the open comment on its own; the compiler reads to the end.
-TEST(Scanner, ACommentLeftOpenEndsTheInputWithoutAReport) {
-    ScratchDir dir;
-    RunResult result = run_header_on(dir, "const a = 1; /* open\nstruct\n");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err.find("in.x, line"), std::string::npos) << result.err;
-}
-
 }  // namespace
