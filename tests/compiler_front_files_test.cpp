@@ -134,6 +134,17 @@ TEST(OutputFiles, TheIncludeLineNamesTheInputsHeaderWhateverDashOSays) {
     EXPECT_EQ(files_in(dir), (Names{"dir", "out.c"}));
 }
 
+TEST(OutputFiles, AStandardOutputThatCannotBeWrittenFailsTheRun) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "%pass\n");
+    RunOptions options;
+    options.directory = dir.path();
+    RunResult result = run_program({"sh", "-c", "\"$0\" -c spec.x >/dev/full", stubwright}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, stubwright + ": unable to write <stdout>: No space left on device\n");
+    EXPECT_EQ(files_in(dir), Names{"spec.x"});
+}
+
 // Removing what an aborted run opened must never remove a device or a pipe.
 TEST(OutputFiles, AnAbortLeavesAnOutputThatIsNoRegularFile) {
     ScratchDir dir;

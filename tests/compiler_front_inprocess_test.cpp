@@ -97,6 +97,24 @@ TEST(InProcess, ANewRunStartsCleanAfterAnAbortThatLeftALookAhead) {
     EXPECT_EQ(find_definition(definition_list, "z", DefinitionMatch::has_name), nullptr);
 }
 
+TEST(InProcess, AFifthOutputIsRefusedAndTheFourAreRemoved) {
+    set_run_exit_handler(throw_run_ended);
+    ScratchDir dir;
+    for (int i = 0; i < 4; ++i) {
+        write_file(dir / std::to_string(i), "");
+        register_output_file((dir / std::to_string(i)).string());
+    }
+    std::optional<int> status;
+    try {
+        register_output_file((dir / "4").string());
+    } catch (const RunEnded& ended) {
+        status = ended.status;
+    }
+    forget_registered_outputs();
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST(InProcess, DerivedNamesReplaceTheLastExtension) {
     EXPECT_EQ(derive_file_name("spec.x", ".i"), "spec.i");
     EXPECT_EQ(derive_file_name("spec", ".h"), "spec.h");
