@@ -41,6 +41,14 @@ std::string garbage(std::size_t size, unsigned seed) {
     return text;
 }
 
+// Garbage that cpp passes through: no directive lines, no comments.
+std::string garbage_for_the_scanner(std::size_t size, unsigned seed) {
+    std::string text = garbage(size, seed);
+    std::replace(text.begin(), text.end(), '#', ' ');
+    std::replace(text.begin(), text.end(), '/', ' ');
+    return text;
+}
+
 // A 10 000-deep chain of plain aliases over a fixed array, used by a struct
 // member and by a procedure.
 std::string deep_typedef_chain() {
@@ -57,8 +65,8 @@ struct Case {
     std::function<std::string()> input;  // the text of big.x
     std::vector<std::string> options;    // before the input file; none: all-files mode
     int status;
-    // The whole standard error, or, when exact is false, a piece of it.
-    std::string message;
+    // The whole standard error, or, when exact is false, pieces of it.
+    std::vector<std::string> messages;
     bool exact;
     std::set<std::string> left_behind;   // every file in the folder afterwards
     // Pieces that must be in the named output (file name, text).
@@ -79,32 +87,37 @@ std::vector<Case> cases() {
     return {
         {"HundredThousandCharacterName",
          [] { return "const " + std::string(100000, 'N') + " = 1;\n"; },
-         {}, 1, long_name_report, true, {"big.x", "big.i"}},
+         {}, 1, {long_name_report}, true, {"big.x", "big.i"}},
         {"HundredThousandCharacterString",
          [] { return "const S = \"" + std::string(100000, 's') + "\";\n"; },
-         {}, 1, "big.x, line 1: unterminated string constant\n", false, {"big.x", "big.i"}},
+         {}, 1, {"big.x, line 1: unterminated string constant\n"}, false, {"big.x", "big.i"}},
         {"MegabyteLineOfDefinitions",
          [] { return repeated("const AB=1;", definitions_on_long_line) + "\n"; },
-         {}, 0, "", true, {"big.x", "big.h"}, {{"big.h", "#define AB 1\n"}}},
+         {}, 0, {""}, true, {"big.x", "big.h"}, {{"big.h", "#define AB 1\n"}}},
         {"MegabyteLineOfOneWord",
          [] { return std::string(1 << 20, 'w') + "\n"; },
-         {}, 1, "big.x, line 1: definition keyword expected\n", false, {"big.x", "big.i"}},
+         {}, 1, {"big.x, line 1: definition keyword expected\n"}, false, {"big.x", "big.i"}},
         {"MegabyteCommentLine",
          [] { return "/*" + std::string(1 << 20, '*') + "/\nconst A = 1;\n"; },
-         {"-h", "-o", "out.h"}, 0, "", true, {"big.x", "out.h"}, {{"out.h", "#define A 1\n"}}},
+         {"-h", "-o", "out.h"}, 0, {""}, true, {"big.x", "out.h"}, {{"out.h", "#define A 1\n"}}},
         {"BinaryGarbage",
+         [] { return "const A = 1;\n\x01" + garbage_for_the_scanner(64 * 1024, 7); },
+         {}, 1, {"big.x, line 2: illegal character in file: 1\n"}, false, {"big.x", "big.i"}},
+        {"BinaryGarbageThatCppRefuses",
          [] { return "const A = 1;\n" + garbage(64 * 1024, 7); },
-         {}, 1, "big.x, line ", false, {"big.x", "big.i"}},
+         {}, 1, {"invalid preprocessing directive", ": preprocessing big.x failed\n"}, false,
+         {"big.x", "big.i"}},
         {"NulEndsTheLine",
          [] { return std::string("const A = 1;\0 @@@ garbage ###\nconst B = 2;\n", 43); },
-         {}, 0, "", true, {"big.x", "big.h"}, {{"big.h", "#define A 1\n#define B 2\n"}}},
+         {}, 0, {""}, true, {"big.x", "big.h"}, {{"big.h", "#define A 1\n#define B 2\n"}}},
         {"OnlyNulBytes",
          [] { return std::string(1 << 20, '\0'); },
-         {}, 0, "", true, {"big.x"}},
+         {}, 0, {""}, true, {"big.x"}},
+        // cpp itself refuses a comment that never ends, and so the run fails.
         {"UnterminatedCommentOverFiftyMegabytes",
          [] { return "const A = 1;\n/*" + repeated("comment text that never ends ", 1800000); },
-         {"-h", "-o", "out.h"}, 0, "unterminated comment", false, {"big.x", "out.h"},
-         {{"out.h", "#define A 1\n"}}},
+         {"-h", "-o", "out.h"}, 1, {"unterminated comment", ": preprocessing big.x failed\n"},
+         false, {"big.x", "big.i"}},
         {"TypedefCycles",
          [] {
              return "typedef a b;\ntypedef b a;\ntypedef self self;\n"
@@ -113,11 +126,11 @@ std::vector<Case> cases() {
                     "program P {\n\tversion P_V1 {\n\t\ta GET(b) = 1;\n"
                     "\t\tself PUT(self) = 2;\n\t} = 1;\n} = 0x20000001;\n";
          },
-         {}, 0, "", true, {"big.x", "big_xdr.c", "big.h", "big_clnt.c", "big_svc.c"},
+         {}, 0, {""}, true, {"big.x", "big_xdr.c", "big.h", "big_clnt.c", "big_svc.c"},
          {{"big.h", "extern a *get_1();\n"}, {"big_xdr.c", "xdr_a(xdrs, &objp->x)"}}},
         {"TenThousandDeepTypedefChain",
          deep_typedef_chain,
-         {}, 0, "", true, {"big.x", "big_xdr.c", "big.h", "big_clnt.c", "big_svc.c"},
+         {}, 0, {""}, true, {"big.x", "big_xdr.c", "big.h", "big_clnt.c", "big_svc.c"},
          {{"big.h", "extern int *get_1();\n"},
           {"big_xdr.c", "if (!xdr_t9999(xdrs, objp->m)) {\n"},
           {"big_clnt.c", "\nint *\nget_1(int *argp, CLIENT *clnt)\n"}}},
@@ -139,9 +152,10 @@ TEST_P(HostileDefinition, EndsCleanly) {
     RunResult r = run_program(argv, {.directory = dir.path()});
     EXPECT_EQ(r.status, c.status) << r.err.substr(0, 4000);
     if (c.exact)
-        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.err, c.messages.front());
     else
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(0, 4000);
+        for (const std::string& piece : c.messages)
+            EXPECT_NE(r.err.find(piece), std::string::npos) << piece << " in\n" << r.err.substr(0, 4000);
     EXPECT_EQ(files_in(dir.path()), c.left_behind);
     for (const auto& [file, piece] : c.contents) {
         if (!fs::exists(dir / file)) continue;  // already reported above
