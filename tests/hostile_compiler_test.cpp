@@ -16,6 +16,7 @@
 #include "test_support.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -108,7 +109,7 @@ std::vector<Case> cases() {
          {}, 1, {"invalid preprocessing directive", ": preprocessing big.x failed\n"}, false,
          {"big.x", "big.i"}},
         {"NulEndsTheLine",
-         [] { return std::string("const A = 1;\0 @@@ garbage ###\nconst B = 2;\n", 43); },
+         [] { return "const A = 1;\0 @@@ garbage ###\nconst B = 2;\n"s; },
          {}, 0, {""}, true, {"big.x", "big.h"}, {{"big.h", "#define A 1\n#define B 2\n"}}},
         {"OnlyNulBytes",
          [] { return std::string(1 << 20, '\0'); },
