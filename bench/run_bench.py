@@ -14,7 +14,9 @@ system's temporary directory, removed at the end. Prints:
   all-files mode cannot run without it);
 - the growth of stubwright's time from the middle size to the largest;
 - install copying a tree of mixed-size files from a directory medium, against
-  cp -p -r of the same tree.
+  cp -p -r of the same tree, and against the bare loop of 10240-byte reads
+  and writes that the copy must use (block_copy.cpp, built here with c++):
+  the floor for any copy made that way.
 
 Runs of the two sides alternate and the median of the rounds is reported,
 so that a disturbance on the machine hits both sides alike.
@@ -113,7 +115,8 @@ def make_distribution(medium, total_mb):
     entries = []
     block = os.urandom(1 << 20)
     for i, size in enumerate(sizes):
-        folder = folders[i % len(folders)]
+        # A file list names the files of one folder together.
+        folder = folders[i * len(folders) // len(sizes)]
         dos_path = "%s\\F%04d.DAT" % (folder, i)
         host_path = os.path.join(medium, *dos_path.split("\\"))
         os.makedirs(os.path.dirname(host_path), exist_ok=True)
@@ -128,17 +131,20 @@ def make_distribution(medium, total_mb):
         out.writelines(entries)
     with open(os.path.join(medium, "question.dat"), "w") as out:
         out.write("small model libraries\t0001 n\ntools\t4000 n\n")
-    return len(sizes), sum(sizes)
+    return [e.split("\t")[0].replace("\\", "/") for e in entries], sum(sizes)
 
 
 def bench_install(install, total_mb, rounds, scratch):
     medium = os.path.join(scratch, "DEVKIT 1")
     os.mkdir(medium)
-    count, size = make_distribution(medium, total_mb)
+    files, size = make_distribution(medium, total_mb)
+    count = len(files)
+    block_copy = os.path.join(scratch, "block_copy")
+    subprocess.run(["c++", "-O2", "-o", block_copy, os.path.join(HERE, "block_copy.cpp")], check=True)
     print("install from a directory medium against cp -p -r: %d files, %.0f MB "
           "(median of %d rounds)" % (count, size / 1e6, rounds))
     environment = dict(os.environ, QUILLNET_DRIVE_A=medium)
-    own, copy = [], []
+    own, copy, floor = [], [], []
     target = os.path.join(scratch, "target")
     for _ in range(rounds):
         os.mkdir(target)
@@ -158,9 +164,19 @@ def bench_install(install, total_mb, rounds, scratch):
         seconds, _ = timed(["cp", "-p", "-r", medium, target], scratch)
         copy.append(seconds)
         shutil.rmtree(target)
+        pairs = []
+        for name in files:
+            os.makedirs(os.path.dirname(os.path.join(target, name)), exist_ok=True)
+            pairs += [os.path.join(medium, name), os.path.join(target, name)]
+        seconds, _ = timed([block_copy] + pairs, scratch)
+        floor.append(seconds)
+        shutil.rmtree(target)
     own_time, copy_time = statistics.median(own), statistics.median(copy)
+    floor_time = statistics.median(floor)
     print("install %.2fs, cp -p -r %.2fs, ratio %.2f" % (own_time, copy_time,
                                                         own_time / copy_time))
+    print("bare 10240-byte block loop %.2fs: ratio to cp -p -r %.2f, install over it %.2f" % (
+        floor_time, floor_time / copy_time, own_time / floor_time))
 
 
 def main():
