@@ -68,4 +68,85 @@ void clear_definitions(DefinitionList& list) {
 
 // ---- Emission helpers -----------------------------------------------------
 
+namespace {
 
+// The C word for a type name that a typedef walk may end on: the element
+// types "opaque" and "bool" are no C types.
+std::string_view c_type_word(std::string_view type_name) {
+    if (type_name == "opaque") return "char";
+    if (type_name == "bool") return "bool_t";
+    return type_name;
+}
+
+}  // namespace
+
+void emit_format(std::string_view format, std::initializer_list<std::string_view> values) {
+    const std::string_view* value = values.begin();
+    std::size_t start = 0;
+    for (std::size_t at = format.find("%s"); at != std::string_view::npos; at = format.find("%s", start)) {
+        std::fwrite(format.data() + start, 1, at - start, out_file);
+        if (value != values.end()) {
+            std::fwrite(value->data(), 1, value->size(), out_file);
+            ++value;
+        }
+        start = at + 2;
+    }
+    std::fwrite(format.data() + start, 1, format.size() - start, out_file);
+}
+
+void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs) {
+    if (!prefix.empty()) std::fputs(prefix == "enum" ? "enum " : "struct ", out_file);
+    if (type_name == "bool") {
+        std::fputs("bool_t ", out_file);
+    } else if (type_name == "string") {
+        std::fputs("char *", out_file);
+    } else {
+        emit_format("%s ", {follow_typedefs ? c_type_word(base_type_name(type_name)) : type_name});
+    }
+}
+
+// Follows plain aliases to the element type of a fixed-array typedef. A
+// chain longer than the list itself must come back to a name already
+// visited; it ends like a name that is no typedef.
+std::string_view base_type_name(std::string_view type_name) {
+    std::string_view current = type_name;
+    for (std::size_t steps = 0; steps <= definition_list.items.size(); ++steps) {
+        const Definition* found = find_definition(definition_list, current, DefinitionMatch::has_name);
+        if (found == nullptr || found->kind != DefinitionKind::def_typedef) return type_name;
+        if (found->form == DeclarationForm::fixed_array) return found->target_type;
+        if (found->form != DeclarationForm::single) return type_name;
+        current = found->target_type;
+    }
+    return type_name;
+}
+
+// Whether a value of that type and form is a fixed-length array in C,
+// seen through typedefs without a prefix. A chain that comes back to a
+// name already visited answers false.
+bool is_vector_type(std::string_view type_name, DeclarationForm form) {
+    for (std::size_t steps = 0; steps <= definition_list.items.size(); ++steps) {
+        if (form == DeclarationForm::fixed_array) return type_name != "string";
+        if (form != DeclarationForm::single) return false;
+        const Definition* found =
+            find_definition(definition_list, type_name, DefinitionMatch::is_plain_typedef_named);
+        if (found == nullptr) return false;
+        type_name = found->target_type;
+        form = found->form;
+    }
+    return false;
+}
+
+void print_version_name(std::string_view name, std::string_view version_text) {
+    std::string lowered(name);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    emit_format("%s_%s", {lowered, version_text});
+}
+
+std::string_view procedure_routine_word(std::string_view type_name) {
+    return type_name == "string" ? std::string_view("wrapstring") : type_name;
+}
+
+void indent_tabs(std::FILE* stream, int count) {
+    for (int i = 0; i < count; ++i) std::fputc('\t', stream);
+}

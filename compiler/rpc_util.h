@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,6 +74,10 @@ std::string_view token_word(TokenKind kind);
 [[noreturn]] void expected_three(TokenKind kind1, TokenKind kind2, TokenKind kind3);
 
 // ---- Emission helpers -----------------------------------------------------
+
+// Writes format to out_file with each "%s" replaced by the next value, in
+// order; every other byte is written as it stands.
+void emit_format(std::string_view format, std::initializer_list<std::string_view> values = {});
 
 void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs);
 std::string_view base_type_name(std::string_view type_name);
