@@ -1,0 +1,82 @@
+// Generated code for real: stubwright writes all four files for a
+// definition that uses every construct, the system's C compiler builds a
+// server and a client from them against the RPC runtime, and the client
+// calls the server through the port mapper over UDP and over TCP.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+
+#include "compiler_back_runtime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path data_dir = fs::path(STUBWRIGHT_TEST_DATA_DIR) / "runtime";
+
+// Program number of everything.x, unique among the tests that run servers.
+const std::string everything_program = "805306625";  // 0x30000101
+
+class GeneratedService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new ScratchDir;
+        for (const char* name : {"everything.x", "everything_server.c", "everything_client.c"})
+            fs::copy_file(data_dir / name, dir() / name);
+        generated_ = run_program({STUBWRIGHT_TEST_COMPILER, "everything.x"}, {.directory = dir()});
+        runtime::write_pmap_cln_header(dir());
+        server_build_ = runtime::build_program(dir(), "server",
+                                               {"everything_svc.c", "everything_xdr.c", "everything_server.c"});
+        client_build_ = runtime::build_program(dir(), "client",
+                                               {"everything_clnt.c", "everything_xdr.c", "everything_client.c"});
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static const fs::path& dir() { return dir_->path(); }
+
+    static inline ScratchDir* dir_ = nullptr;
+    static inline RunResult generated_, server_build_, client_build_;
+};
+
+TEST_F(GeneratedService, AllFourFilesCompileWithTheHistoricalFormsKeptAsWarnings) {
+    ASSERT_EQ(generated_.status, 0) << generated_.err;
+    EXPECT_EQ(generated_.err, "");
+    for (const char* name : {"everything.h", "everything_xdr.c", "everything_clnt.c", "everything_svc.c"})
+        EXPECT_TRUE(fs::exists(dir() / name)) << name;
+    EXPECT_EQ(server_build_.status, 0) << server_build_.err;
+    EXPECT_EQ(client_build_.status, 0) << client_build_.err;
+    // Only the function-pointer warnings the runtime's variadic xdrproc_t
+    // makes; no other diagnostic.
+    for (const RunResult* build : {&server_build_, &client_build_}) {
+        std::istringstream lines(build->err);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("warning:") != std::string::npos)
+                EXPECT_NE(line.find("[-Wincompatible-pointer-types]"), std::string::npos) << line;
+            else
+                EXPECT_EQ(line.find("error"), std::string::npos) << line;
+    }
+}
+
+TEST_F(GeneratedService, ClientCallsEveryProcedureOverUdpAndTcp) {
+    ASSERT_EQ(server_build_.status, 0) << server_build_.err;
+    ASSERT_EQ(client_build_.status, 0) << client_build_.err;
+    if (!runtime::port_mapper_answers()) GTEST_SKIP() << "no port mapper answers on 127.0.0.1";
+
+    runtime::BackgroundProcess server({(dir() / "server").string()}, dir());
+    const std::string expected = read_file(data_dir / "everything.expected");
+    for (const char* transport : {"udp", "tcp"}) {
+        RunResult calls = run_program({(dir() / "client").string(), "127.0.0.1", transport});
+        EXPECT_EQ(calls.status, 0) << transport << ": " << calls.err;
+        EXPECT_EQ(calls.out, expected) << transport;
+    }
+    EXPECT_TRUE(server.running()) << server.err();
+    int status = server.stop();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(server.err(), "");
+    runtime::unregister(everything_program, {"1", "2"});
+}
+
+}  // namespace
