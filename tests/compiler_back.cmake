@@ -43,3 +43,10 @@ add_test(NAME compiler_back.portmapper_stop
 set_tests_properties(compiler_back.portmapper_start PROPERTIES FIXTURES_SETUP rpc_portmapper)
 set_tests_properties(compiler_back.portmapper_stop PROPERTIES FIXTURES_CLEANUP rpc_portmapper)
 gtest_discover_tests(compiler_back_runtime_test PROPERTIES FIXTURES_REQUIRED rpc_portmapper)
+
+# The example service, built by its own CMake file, run the same way.
+if(TARGET keyvalue_server)
+  add_dependencies(compiler_back_runtime_test keyvalue_server keyvalue_client)
+  target_compile_definitions(compiler_back_runtime_test PRIVATE
+    STUBWRIGHT_TEST_EXAMPLE_DIR="${CMAKE_BINARY_DIR}/examples")
+endif()

@@ -80,3 +80,22 @@ TEST_F(GeneratedService, ClientCallsEveryProcedureOverUdpAndTcp) {
 }
 
 }  // namespace
+
+#ifdef STUBWRIGHT_TEST_EXAMPLE_DIR
+TEST(KeyValueExample, ClientStoresReadsListsAndRemovesOverBothTransports) {
+    if (!runtime::port_mapper_answers()) GTEST_SKIP() << "no port mapper answers on 127.0.0.1";
+    const fs::path examples = STUBWRIGHT_TEST_EXAMPLE_DIR;
+    ScratchDir dir;
+    runtime::BackgroundProcess server({(examples / "keyvalue_server").string()}, dir.path());
+    std::string transcript;
+    for (const char* transport : {"udp", "tcp"}) {
+        RunResult calls = run_program({(examples / "keyvalue_client").string(), "127.0.0.1", transport});
+        EXPECT_EQ(calls.status, 0) << transport << ": " << calls.err;
+        transcript += calls.out;
+    }
+    EXPECT_EQ(transcript, read_file(fs::path(STUBWRIGHT_TEST_DATA_DIR) / "keyvalue.expected"));
+    EXPECT_TRUE(server.running()) << server.err();
+    server.stop();
+    runtime::unregister("536871169", {"1", "2"});  // 0x20000101
+}
+#endif
