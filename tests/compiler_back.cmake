@@ -9,6 +9,14 @@ add_executable(compiler_back_test
 target_link_libraries(compiler_back_test PRIVATE stubwright_core test_support GTest::gtest_main)
 gtest_discover_tests(compiler_back_test)
 
+add_executable(compiler_back_golden_test compiler_back_golden_test.cpp)
+target_link_libraries(compiler_back_golden_test PRIVATE test_support GTest::gtest_main)
+target_compile_definitions(compiler_back_golden_test PRIVATE
+  STUBWRIGHT_TEST_COMPILER="$<TARGET_FILE:stubwright>"
+  STUBWRIGHT_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data/back")
+add_dependencies(compiler_back_golden_test stubwright)
+gtest_discover_tests(compiler_back_golden_test)
+
 # Generated C keeps historical forms: unprototyped declarations (not C23)
 # and XDR routines passed where the runtime wants its variadic xdrproc_t.
 find_package(PkgConfig REQUIRED)
