@@ -14,10 +14,16 @@ namespace runtime {
 // Flags that keep the generated code's historical C forms (unprototyped
 // declarations, old-style function pointers passed as xdrproc_t) warnings.
 std::vector<std::string> c_flags();
-// Compiles and links sources in dir into dir/output; an include directory
-// holding rpc/pmap_cln.h comes first. Returns the compiler's result.
+// What a build leaves out or adds, to show what each requirement is for.
+struct BuildChoices {
+    bool pmap_cln_include = true;          // the directory holding rpc/pmap_cln.h
+    bool link_runtime = true;              // the runtime's library
+    std::vector<std::string> extra_flags{};  // after c_flags()
+};
+// Compiles and links sources in dir into dir/output with the system's C
+// compiler and returns its result.
 RunResult build_program(const std::filesystem::path& dir, const std::string& output,
-                        const std::vector<std::string>& sources);
+                        const std::vector<std::string>& sources, const BuildChoices& choices = {});
 // Writes dir/include/rpc/pmap_cln.h, which includes the runtime's
 // rpc/pmap_clnt.h.
 void write_pmap_cln_header(const std::filesystem::path& dir);
@@ -42,6 +48,12 @@ private:
     int status_ = 0;
     std::filesystem::path err_path_;
 };
+
+// The TCP port the port mapper has registered for a program version, or 0.
+int registered_tcp_port(const std::string& program, const std::string& version);
+// Sends one call with a single unsigned int argument over a fresh TCP
+// connection and hangs up at once, without waiting for the reply.
+void call_and_hang_up(int port, unsigned program, unsigned version, unsigned procedure, unsigned argument);
 
 // Removes what a stopped server left registered with the port mapper.
 void unregister(const std::string& program, const std::vector<std::string>& versions);

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "compiler_back_runtime.h"
 
@@ -60,7 +61,25 @@ TEST_F(GeneratedService, AllFourFilesCompileWithTheHistoricalFormsKeptAsWarnings
     }
 }
 
-TEST_F(GeneratedService, ClientCallsEveryProcedureOverUdpAndTcp) {
+// What the README tells users of the generated code: each requirement,
+// left out, breaks the build.
+TEST_F(GeneratedService, EachNotedBuildRequirementIsNeeded) {
+    const std::vector<std::string> client_sources = {"everything_clnt.c", "everything_xdr.c", "everything_client.c"};
+    RunResult without_header = runtime::build_program(dir(), "client_a", client_sources, {.pmap_cln_include = false});
+    EXPECT_NE(without_header.status, 0);
+    EXPECT_NE(without_header.err.find("rpc/pmap_cln.h"), std::string::npos) << without_header.err;
+
+    RunResult strict_pointers = runtime::build_program(dir(), "client_b", client_sources,
+                                                       {.extra_flags = {"-Werror=incompatible-pointer-types"}});
+    EXPECT_NE(strict_pointers.status, 0);
+    EXPECT_NE(strict_pointers.err.find("xdrproc_t"), std::string::npos) << strict_pointers.err;
+
+    RunResult unlinked = runtime::build_program(dir(), "client_c", client_sources, {.link_runtime = false});
+    EXPECT_NE(unlinked.status, 0);
+    EXPECT_NE(unlinked.err.find("undefined reference"), std::string::npos) << unlinked.err;
+}
+
+TEST_F(GeneratedService, ClientCallsEveryProcedureOverUdpAndTcpAndAHangUpEndsTheServer) {
     ASSERT_EQ(server_build_.status, 0) << server_build_.err;
     ASSERT_EQ(client_build_.status, 0) << client_build_.err;
     if (!runtime::port_mapper_answers()) GTEST_SKIP() << "no port mapper answers on 127.0.0.1";
@@ -73,9 +92,18 @@ TEST_F(GeneratedService, ClientCallsEveryProcedureOverUdpAndTcp) {
         EXPECT_EQ(calls.out, expected) << transport;
     }
     EXPECT_TRUE(server.running()) << server.err();
-    int status = server.stop();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_EQ(server.err(), "");
+
+    // The generated server does not ignore SIGPIPE: a TCP client that hangs
+    // up before a long reply is written ends it.
+    int port = runtime::registered_tcp_port(everything_program, "2");
+    ASSERT_NE(port, 0);
+    for (int attempt = 0; attempt < 50 && server.running(); ++attempt) {
+        runtime::call_and_hang_up(port, 0x30000101u, 2, 14, 4u << 20);
+        usleep(20000);
+    }
+    int status = server.stop();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
     runtime::unregister(everything_program, {"1", "2"});
 }
 

@@ -3,6 +3,7 @@
  * that the client can check that every value made the round trip.
  */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <rpc/rpc.h>
 #include "everything.h"
@@ -161,5 +162,16 @@ int *count_calls_2(void *argp, struct svc_req *rqstp)
 	(void)argp;
 	(void)rqstp;
 	result = calls;
+	return &result;
+}
+
+/* As many bytes as asked for: a reply that takes many writes. */
+blob *big_2(u_int *argp, struct svc_req *rqstp)
+{
+	static blob result;
+	(void)rqstp;
+	free(result.blob_val);
+	result.blob_len = *argp;
+	result.blob_val = calloc(*argp ? *argp : 1, 1);
 	return &result;
 }
