@@ -18,6 +18,7 @@ std::string printed_type(std::string_view prefix, std::string_view type, bool fo
 
 void use_definitions(std::vector<Definition> definitions) {
     clear_definitions(definition_list);
+    forget_typedef_walks();
     for (auto& definition : definitions) append_definition(definition_list, std::move(definition));
 }
 
@@ -83,6 +84,23 @@ TEST(TypedefWalks, ChainThatComesBackEndsLikeAnUndefinedName) {
     }
 }
 
+// What a walk found stays true while the list grows, except an answer
+// that rested on a name nothing defined yet.
+TEST(TypedefWalks, AnswersFollowDefinitionsThatArriveLater) {
+    use_definitions({make_typedef("outer", "inner"), make_typedef("alias", "outer")});
+    EXPECT_FALSE(is_vector_type("alias", single));
+    EXPECT_EQ(base_type_name("alias"), "alias");
+    append_definition(definition_list, make_typedef("inner", "int", fixed, "3"));
+    EXPECT_TRUE(is_vector_type("alias", single));
+    EXPECT_EQ(base_type_name("alias"), "int");
+    EXPECT_EQ(base_type_name("outer"), "int");
+    // A new list is a new start.
+    use_definitions({make_typedef("outer", "inner"), make_typedef("alias", "outer"),
+                     make_typedef("inner", "int", variable, "~0")});
+    EXPECT_FALSE(is_vector_type("alias", single));
+    EXPECT_EQ(base_type_name("alias"), "alias");
+}
+
 TEST(PrintVersionName, LowerCasesAsciiLettersOnlyAndKeepsLongNamesWhole) {
     struct Case {
         std::string name, version, expected;
@@ -131,6 +149,23 @@ TEST(Lookups, StayFastForManyDefinitions) {
     }
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 5.0);
+    clear_definitions(definition_list);
+}
+
+// Each typedef of a long chain names the one before it; the XDR routine of
+// every one asks whether its target is an array, all the way down.
+TEST(Lookups, StayLinearAlongLongTypedefChains) {
+    constexpr int count = 200000;
+    std::vector<Definition> chain = {make_typedef("t0", "int", fixed, "2")};
+    for (int i = 1; i < count; ++i)
+        chain.push_back(make_typedef("t" + std::to_string(i), "t" + std::to_string(i - 1)));
+    auto start = std::chrono::steady_clock::now();
+    std::string text = emit_each(chain, emit_xdr_routine);
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_NE(text.find("xdr_t199999(XDR *xdrs, t199999 objp)\n"), std::string::npos);
+    EXPECT_TRUE(is_vector_type("t199999", single));
+    EXPECT_EQ(base_type_name("t199999"), "int");
     clear_definitions(definition_list);
 }
 
