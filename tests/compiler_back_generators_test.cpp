@@ -328,6 +328,13 @@ TEST(XdrGenerator, StatementsForEveryForm) {
              routine("node", "node *",
                      statement("xdr_int(xdrs, &objp->v)") +
                          statement("xdr_pointer(xdrs, (char **)&objp->next, sizeof(node), xdr_node)"))},
+            {"names of any length are written whole",
+             {make_struct(std::string(300, 's'), {decl("int", std::string(300, 'm')), decl("int", std::string(260, 'v'), variable, "~0")})},
+             routine(std::string(300, 's'), std::string(300, 's') + " *",
+                     statement("xdr_int(xdrs, &objp->" + std::string(300, 'm') + ")") +
+                         statement("xdr_array(xdrs, (char **)&objp->" + std::string(260, 'v') + "." +
+                                   std::string(260, 'v') + "_val, (u_int *)&objp->" + std::string(260, 'v') + "." +
+                                   std::string(260, 'v') + "_len, ~0, sizeof(int), xdr_int)"))},
             {"a typedef of its own name writes no routine",
              {make_struct("foo", {decl("int", "x")}), make_typedef("foo", "foo", single, "", "struct")},
              routine("foo", "foo *", statement("xdr_int(xdrs, &objp->x)"))},

@@ -229,6 +229,24 @@ static void call_version_2(CLIENT *clnt)
 			printf("only_zero_2: key %d without value\n", o->k);
 	}
 
+	holder h;
+	memset(&h, 0, sizeof h);
+	h.inner.kind = 1;
+	h.inner.shape_u.radius = 7;
+	h.outer.kind = 5;
+	h.outer.shape_u.text = "outer";
+	reply r = { GREEN };
+	r.reply_u.g = "inside";
+	h.maybe_reply = &r;
+	holder *held = hold_2(&h, clnt);
+	if (held == NULL)
+		fail(clnt, "hold_2");
+	printf("hold_2: inner %d outer %s reply %s\n", held->inner.shape_u.radius, held->outer.shape_u.text,
+	       held->maybe_reply->reply_u.g);
+
+	int zero = 0;
+	printf("nothing_2: %s\n", nothing_2(&zero, clnt) == NULL ? "refused" : "answered");
+
 	int *count = count_calls_2(NULL, clnt);
 	if (count == NULL)
 		fail(clnt, "count_calls_2");

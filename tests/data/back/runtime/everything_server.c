@@ -175,3 +175,19 @@ blob *big_2(u_int *argp, struct svc_req *rqstp)
 	result.blob_val = calloc(*argp ? *argp : 1, 1);
 	return &result;
 }
+
+holder *hold_2(holder *argp, struct svc_req *rqstp)
+{
+	(void)rqstp;
+	++calls;
+	return argp;
+}
+
+nothing *nothing_2(int *argp, struct svc_req *rqstp)
+{
+	static nothing result;
+	(void)argp;
+	(void)rqstp;
+	++calls;
+	return &result;
+}
