@@ -16,15 +16,25 @@ namespace fs = std::filesystem;
 
 const fs::path data_dir = fs::path(STUBWRIGHT_TEST_DATA_DIR) / "runtime";
 
-// Program number of everything.x, unique among the tests that run servers.
-const std::string everything_program = "805306625";  // 0x30000101
+// The program number everything.x is built with: one of the transient
+// numbers, taken from the process id, so that test runs that share the
+// port mapper (parallel tests, other checkouts) never meet.
+const unsigned everything_program = 0x40000000u + (static_cast<unsigned>(getpid()) & 0xffffffu);
+const std::string everything_program_text = std::to_string(everything_program);
+
+std::string with_program_number(std::string definition) {
+    const std::string written = "} = 0x30000101;";
+    definition.replace(definition.find(written), written.size(), "} = " + everything_program_text + ";");
+    return definition;
+}
 
 class GeneratedService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new ScratchDir;
-        for (const char* name : {"everything.x", "everything_server.c", "everything_client.c"})
+        for (const char* name : {"everything_server.c", "everything_client.c"})
             fs::copy_file(data_dir / name, dir() / name);
+        write_file(dir() / "everything.x", with_program_number(read_file(data_dir / "everything.x")));
         generated_ = run_program({STUBWRIGHT_TEST_COMPILER, "everything.x"}, {.directory = dir()});
         runtime::write_pmap_cln_header(dir());
         server_build_ = runtime::build_program(dir(), "server",
@@ -96,15 +106,15 @@ TEST_F(GeneratedService, ClientCallsEveryProcedureOverUdpAndTcpAndAHangUpEndsThe
 
     // The generated server does not ignore SIGPIPE: a TCP client that hangs
     // up before a long reply is written ends it.
-    int port = runtime::registered_tcp_port(everything_program, "2");
+    int port = runtime::registered_tcp_port(everything_program_text, "2");
     ASSERT_NE(port, 0);
     for (int attempt = 0; attempt < 50 && server.running(); ++attempt) {
-        runtime::call_and_hang_up(port, 0x30000101u, 2, 14, 4u << 20);
+        runtime::call_and_hang_up(port, everything_program, 2, 14, 4u << 20);
         usleep(20000);
     }
     int status = server.stop();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
-    runtime::unregister(everything_program, {"1", "2"});
+    runtime::unregister(everything_program_text, {"1", "2"});
 }
 
 }  // namespace
