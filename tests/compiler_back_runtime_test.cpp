@@ -32,10 +32,12 @@ class GeneratedService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new ScratchDir;
-        for (const char* name : {"everything_server.c", "everything_client.c"})
+        for (const char* name : {"everything_server.c", "everything_client.c", "own_main.c"})
             fs::copy_file(data_dir / name, dir() / name);
         write_file(dir() / "everything.x", with_program_number(read_file(data_dir / "everything.x")));
         generated_ = run_program({STUBWRIGHT_TEST_COMPILER, "everything.x"}, {.directory = dir()});
+        dispatch_only_ = run_program({STUBWRIGHT_TEST_COMPILER, "-m", "-o", "dispatch.c", "everything.x"},
+                                     {.directory = dir()});
         runtime::write_pmap_cln_header(dir());
         server_build_ = runtime::build_program(dir(), "server",
                                                {"everything_svc.c", "everything_xdr.c", "everything_server.c"});
@@ -49,7 +51,7 @@ protected:
     static const fs::path& dir() { return dir_->path(); }
 
     static inline ScratchDir* dir_ = nullptr;
-    static inline RunResult generated_, server_build_, client_build_;
+    static inline RunResult generated_, dispatch_only_, server_build_, client_build_;
 };
 
 TEST_F(GeneratedService, AllFourFilesCompileWithTheHistoricalFormsKeptAsWarnings) {
@@ -114,6 +116,25 @@ TEST_F(GeneratedService, ClientCallsEveryProcedureOverUdpAndTcpAndAHangUpEndsThe
     }
     int status = server.stop();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    runtime::unregister(everything_program_text, {"1", "2"});
+}
+
+// "-m" writes the dispatch routines alone; with a main of one's own they
+// serve the same calls.
+TEST_F(GeneratedService, DispatchRoutinesServeUnderTheUsersOwnMain) {
+    ASSERT_EQ(dispatch_only_.status, 0) << dispatch_only_.err;
+    RunResult build = runtime::build_program(dir(), "own_server",
+                                             {"own_main.c", "dispatch.c", "everything_xdr.c", "everything_server.c"});
+    ASSERT_EQ(build.status, 0) << build.err;
+    ASSERT_EQ(client_build_.status, 0) << client_build_.err;
+    if (!runtime::port_mapper_answers()) GTEST_SKIP() << "no port mapper answers on 127.0.0.1";
+
+    runtime::BackgroundProcess server({(dir() / "own_server").string()}, dir());
+    RunResult calls = run_program({(dir() / "client").string(), "127.0.0.1", "tcp"});
+    EXPECT_EQ(calls.status, 0) << calls.err;
+    EXPECT_EQ(calls.out, read_file(data_dir / "everything.expected"));
+    EXPECT_TRUE(server.running()) << server.err();
+    server.stop();
     runtime::unregister(everything_program_text, {"1", "2"});
 }
 
