@@ -165,9 +165,7 @@ void emit_xdr_routine(const Definition& definition) {
         return;
     emit_routine_opening(definition);
     if (definition.kind == DefinitionKind::def_union && definition.discriminant.type_name == "void") {
-        emit_format("\treturn (FALSE);\n");
-        emit_format("}\n");
-        emit_format("\n\n");
+        emit_format("\treturn (FALSE);\n}\n\n\n");
         return;
     }
     emit_routine_body(definition);
