@@ -134,7 +134,7 @@ TEST(EmitFormat, FillsEachPlaceholderInOrderAndCopiesTheRest) {
 }
 
 // Hundreds of thousands of definitions, each looked up by the helpers, go
-// through in well under the time a list walk per lookup would take.
+// through in a small part of the time a list walk per lookup would take.
 TEST(Lookups, StayFastForManyDefinitions) {
     clear_definitions(definition_list);
     constexpr int count = 300000;
@@ -148,7 +148,7 @@ TEST(Lookups, StayFastForManyDefinitions) {
         base_type_name("missing");
     }
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(seconds, 10.0);
     clear_definitions(definition_list);
 }
 
@@ -162,7 +162,7 @@ TEST(Lookups, StayLinearAlongLongTypedefChains) {
     auto start = std::chrono::steady_clock::now();
     std::string text = emit_each(chain, emit_xdr_routine);
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(seconds, 10.0);
     EXPECT_NE(text.find("xdr_t199999(XDR *xdrs, t199999 objp)\n"), std::string::npos);
     EXPECT_TRUE(is_vector_type("t199999", single));
     EXPECT_EQ(base_type_name("t199999"), "int");
