@@ -159,21 +159,21 @@ void scan_number(Token& token) {
 }
 
 void scan_word(Token& token) {
-    const char* start = line_buffer + scan_position;
+    int end = scan_position;
+    while (is_word_character(line_buffer[end])) ++end;
+    // A keyword matches only as a whole word, so comparing the whole run of
+    // word characters with each keyword in turn finds the same first match.
+    std::string_view word(line_buffer + scan_position, static_cast<std::size_t>(end - scan_position));
+    scan_position = end;
     for (const Keyword& keyword : keyword_table) {
-        if (std::strncmp(start, keyword.text.data(), keyword.text.size()) == 0 &&
-            !is_word_character(line_buffer[scan_position + keyword.text.size()])) {
+        if (word == keyword.text) {
             token.kind = keyword.kind;
             token.text = keyword.text;
-            scan_position += static_cast<int>(keyword.text.size());
             return;
         }
     }
-    int end = scan_position;
-    while (is_word_character(line_buffer[end])) ++end;
     token.kind = TokenKind::ident_or_number;
-    token.text.assign(line_buffer + scan_position, line_buffer + end);
-    scan_position = end;
+    token.text.assign(word);
 }
 
 [[noreturn]] void illegal_character(char c) {

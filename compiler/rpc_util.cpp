@@ -14,24 +14,26 @@ DefinitionList definition_list;
 
 namespace {
 
-const std::unordered_map<std::string_view, std::size_t>& index_for(const DefinitionList& list,
-                                                                   DefinitionMatch compare) {
+std::size_t FirstDefinitions::*position_for(DefinitionMatch compare) {
     switch (compare) {
-    case DefinitionMatch::has_name: return list.first_named;
-    case DefinitionMatch::is_plain_typedef_named: return list.first_plain_typedef;
-    case DefinitionMatch::is_type_definition_named: return list.first_type_definition;
+    case DefinitionMatch::has_name: return &FirstDefinitions::named;
+    case DefinitionMatch::is_plain_typedef_named: return &FirstDefinitions::plain_typedef;
+    case DefinitionMatch::is_type_definition_named: return &FirstDefinitions::type_definition;
     case DefinitionMatch::is_non_program_named: break;
     }
-    return list.first_non_program;
+    return &FirstDefinitions::non_program;
+}
+
+void keep_first(std::size_t& slot, std::size_t position) {
+    if (slot == no_definition) slot = position;
 }
 
 }  // namespace
 
 std::size_t find_definition_position(const DefinitionList& list, std::string_view key,
                                      DefinitionMatch compare) {
-    const auto& index = index_for(list, compare);
-    auto found = index.find(key);
-    return found == index.end() ? no_definition : found->second;
+    auto found = list.first.find(key);
+    return found == list.first.end() ? no_definition : found->second.*position_for(compare);
 }
 
 const Definition* find_definition(const DefinitionList& list, std::string_view key,
@@ -43,24 +45,20 @@ const Definition* find_definition(const DefinitionList& list, std::string_view k
 const Definition& append_definition(DefinitionList& list, Definition definition) {
     std::size_t position = list.items.size();
     const Definition& stored = list.items.emplace_back(std::move(definition));
-    std::string_view name = stored.name;
-    // try_emplace keeps an earlier entry: lookups answer the first match.
-    list.first_named.try_emplace(name, position);
-    bool is_typedef = stored.kind == DefinitionKind::def_typedef;
-    if (is_typedef && stored.target_prefix.empty())
-        list.first_plain_typedef.try_emplace(name, position);
+    // An earlier entry stays: lookups answer the first match.
+    auto [entry, added] = list.first.try_emplace(
+        stored.name, FirstDefinitions{position, no_definition, no_definition, no_definition});
+    FirstDefinitions& first = entry->second;
+    if (stored.kind == DefinitionKind::def_typedef && stored.target_prefix.empty())
+        keep_first(first.plain_typedef, position);
     if (stored.kind != DefinitionKind::def_const && stored.kind != DefinitionKind::def_program)
-        list.first_type_definition.try_emplace(name, position);
-    if (stored.kind != DefinitionKind::def_program)
-        list.first_non_program.try_emplace(name, position);
+        keep_first(first.type_definition, position);
+    if (stored.kind != DefinitionKind::def_program) keep_first(first.non_program, position);
     return stored;
 }
 
 void clear_definitions(DefinitionList& list) {
-    list.first_named.clear();
-    list.first_plain_typedef.clear();
-    list.first_type_definition.clear();
-    list.first_non_program.clear();
+    list.first.clear();
     list.items.clear();
 }
 

@@ -25,16 +25,23 @@ enum class DefinitionMatch {
     is_non_program_named,      // any kind but program
 };
 
+// Positions in list order of the first definition of one name that each
+// comparison matches; no_definition where none does.
+struct FirstDefinitions {
+    std::size_t named;
+    std::size_t plain_typedef;
+    std::size_t type_definition;
+    std::size_t non_program;
+};
+
 // The definitions read so far in the current pass, in source order. The
 // records never move once appended (a deque grows without relocating), so
-// pointers and the name views in the indexes stay valid until the list is
-// cleared. One index per comparison keeps every lookup at constant time.
+// pointers and the name views in the index stay valid until the list is
+// cleared. One index entry per name, holding the first match of every
+// comparison, keeps every lookup at constant time with one hash lookup.
 struct DefinitionList {
     std::deque<Definition> items;
-    std::unordered_map<std::string_view, std::size_t> first_named;
-    std::unordered_map<std::string_view, std::size_t> first_plain_typedef;
-    std::unordered_map<std::string_view, std::size_t> first_type_definition;
-    std::unordered_map<std::string_view, std::size_t> first_non_program;
+    std::unordered_map<std::string_view, FirstDefinitions> first;
 };
 
 extern DefinitionList definition_list;
