@@ -226,7 +226,6 @@ bool read_console_line(std::string& line) {
 }
 
 bool wait_for_key() {
-    std::fflush(stdout);
     bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_terminal) == 0;
     if (terminal) {
         termios raw = saved_terminal;
@@ -236,6 +235,8 @@ bool wait_for_key() {
         std::signal(SIGINT, restore_terminal_and_stop);
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     }
+    // The prompt appears only once keys no longer echo.
+    std::fflush(stdout);
     int key = std::getc(stdin);
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);

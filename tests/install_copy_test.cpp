@@ -17,10 +17,29 @@ std::string insert_prompt(char disk) {
            " in drive A:.\nPress any key to continue.\n";
 }
 
+std::vector<std::string> split_screen(const std::string& screen) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < screen.size();) {
+        std::size_t end = screen.find('\n', start);
+        end = end == std::string::npos ? screen.size() : end + 1;
+        lines.push_back(screen.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
 std::string pattern(std::size_t size) {
     std::string text(size, '\0');
     for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 7919 + i / 251) & 0xFF);
     return text;
+}
+
+// The screen without the debug trace lines of the disk walk.
+std::string without_trace(const std::string& screen) {
+    std::string result;
+    for (const auto& line : split_screen(screen))
+        if (line.find(", flags: ") == std::string::npos) result += line;
+    return result;
 }
 
 // Runs the installer with the skip answer into D:\KIT, swapping in the
@@ -32,7 +51,8 @@ struct Outcome {
 Outcome install_all(const Kit& kit, const std::vector<char>& disks, SessionOptions options,
                     const std::vector<std::string>& arguments = {}) {
     Session session(arguments, options);
-    session.send("D:\\KIT\n\n\ny\n");
+    // No creation question when the destination is there already.
+    session.send(fs::exists(kit.hd() / "KIT") ? "D:\\KIT\n\ny\n" : "D:\\KIT\n\n\ny\n");
     for (char disk : disks) {
         if (!session.wait_for(insert_prompt(disk))) break;
         kit.insert(std::string("KIT ") + disk);
@@ -56,13 +76,15 @@ TEST(InstallCopy, TheTreeKeepsContentsAndModificationTimes) {
             "NEVER.TXT\t0000 8\n"
             "NEVER.TXT\t0000 0\n"
             "NEVER.TXT\t0000 X\n"
-            "DOC/GUIDE.TXT\t0000 2\n");
+            "DOC\\GUIDE.TXT\t0000 2\n"
+            "DOC/NOTES.TXT\t0000 2\n");
     kit.put("KIT 1", "lib/big.lib", pattern(25000));
     kit.put("KIT 1", "empty.txt", "");
     kit.put("KIT 1", "INC/RPC.H", "header\n");
     kit.put("KIT 1", "Doc/Guide.txt", "first\n");
     kit.put("KIT 1", "NEVER.TXT", "");
     kit.put("KIT 2", "DOC/GUIDE.TXT", "second\n");
+    kit.put("KIT 2", "DOC/NOTES.TXT", "notes\n");
     set_mtime(kit.disks() / "KIT 1/lib/big.lib", 981173106, 123456789);
     set_mtime(kit.disks() / "KIT 1/empty.txt", 315532800, 0);
     set_mtime(kit.disks() / "KIT 2/DOC/GUIDE.TXT", 700000000, 5);
@@ -71,13 +93,16 @@ TEST(InstallCopy, TheTreeKeepsContentsAndModificationTimes) {
     ASSERT_EQ(run.status, 0) << run.screen;
     EXPECT_NE(run.screen.find(insert_prompt('1') +
                               "\nCopying lib\\BIG.LIB...done.\nCopying EMPTY.TXT...done.\n"
-                              "Copying \\INC\\RPC.H...done.\nCopying DOC/GUIDE.TXT...done.\n" +
-                              insert_prompt('2') + "\nCopying DOC/GUIDE.TXT...done.\nDone\n"),
+                              "Copying \\INC\\RPC.H...done.\n"
+                              // Only backslashes divide the directory chain.
+                              "Couldn't\a write D:\\KIT\\DOC/GUIDE.TXT: No such file or directory\n" +
+                              insert_prompt('2') +
+                              "\nCopying DOC\\GUIDE.TXT...done.\nCopying DOC/NOTES.TXT...done.\nDone\n"),
               std::string::npos)
         << run.screen;
     auto kit_dir = kit.hd() / "KIT";
     EXPECT_EQ(files_below(kit_dir),
-              (std::vector<std::string>{"DOC/GUIDE.TXT", "EMPTY.TXT", "INC/RPC.H", "lib/BIG.LIB"}));
+              (std::vector<std::string>{"DOC/GUIDE.TXT", "DOC/NOTES.TXT", "EMPTY.TXT", "INC/RPC.H", "lib/BIG.LIB"}));
     EXPECT_EQ(read_file(kit_dir / "lib/BIG.LIB"), pattern(25000));
     EXPECT_EQ(read_file(kit_dir / "EMPTY.TXT"), "");
     EXPECT_EQ(read_file(kit_dir / "DOC/GUIDE.TXT"), "second\n");
@@ -111,7 +136,7 @@ TEST(InstallCopy, FilesThatCannotBeReadOrWrittenAreReportedAndSkipped) {
     options.without_dac_override = true;
     Outcome run = install_all(kit, {'1'}, options, {"-d"});
     ASSERT_EQ(run.status, 0) << run.screen;
-    EXPECT_NE(run.screen.find(insert_prompt('1') +
+    EXPECT_NE(without_trace(run.screen).find(insert_prompt('1') +
                               "\nCan't\a copy file A:GONE.TXT: No such file or directory\n"
                               "Couldn't\a read A:SECRET.TXT: Permission denied\n"
                               "Couldn't\a write D:\\KIT\\RO.TXT: Permission denied\n"
@@ -210,6 +235,7 @@ TEST(InstallCopy, NothingIsWrittenOutsideTheDestination) {
             "/../ESCAPE.TXT\t0000 1\n"
             "D:\\ESCAPE.TXT\t0000 1\n"
             "c:ESCAPE.TXT\t0000 1\n"
+            // Any ".." part is refused, even one that would stay inside.
             "LIB\\..\\INSIDE.TXT\t0000 1\n"
             "..LIB\\DOTS.TXT\t0000 1\n");
     kit.put("KIT 1", "ESCAPE.TXT", "escape");
@@ -223,15 +249,15 @@ TEST(InstallCopy, NothingIsWrittenOutsideTheDestination) {
     const std::string reason = ": the path leads outside the destination directory\n";
     std::string refused;
     for (const char* path : {"A:..\\ESCAPE.TXT", "A:LIB\\..\\..\\ESCAPE.TXT", "A:\\..\\ESCAPE.TXT", "A:D:\\ESCAPE.TXT",
-                             "A:c:ESCAPE.TXT"})
+                             "A:c:ESCAPE.TXT", "A:LIB\\..\\INSIDE.TXT"})
         refused += std::string("Can't\a copy file ") + path + reason;
-    EXPECT_NE(run.screen.find(insert_prompt('1') + "\n" + refused), std::string::npos) << run.screen;
+    EXPECT_NE(without_trace(run.screen).find(insert_prompt('1') + "\n" + refused), std::string::npos) << run.screen;
     std::string log = read_file(kit.hd() / "KIT/INSTALL.ERR");
     EXPECT_NE(log.find("Can't copy file A:..\\ESCAPE.TXT" + reason), std::string::npos) << log;
     auto after = files_below(kit.root);
     std::vector<std::string> added;
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
-    EXPECT_EQ(added, (std::vector<std::string>{"hd/KIT/..LIB/DOTS.TXT", "hd/KIT/INSIDE.TXT", "hd/KIT/INSTALL.ERR"}));
+    EXPECT_EQ(added, (std::vector<std::string>{"hd/KIT/..LIB/DOTS.TXT", "hd/KIT/INSTALL.ERR"}));
 }
 
 TEST(InstallCopy, LongListsAndLongPathsAreTakenWhole) {

@@ -32,8 +32,9 @@ std::string insert_prompt(char disk) {
            " in drive A:.\nPress any key to continue.\n";
 }
 
-std::string installed_line(const std::string& destination) {
-    return "\nQuillnet Dev Kit will be installed from A: to " + destination + "\n\none moment please...\n";
+std::string installed_line(const std::string& destination, char drive = 'A') {
+    return std::string("\nQuillnet Dev Kit will be installed from ") + drive + ": to " + destination +
+           "\n\none moment please...\n";
 }
 
 std::string wrong_disk(const std::string& name, char number, char wanted) {
@@ -241,7 +242,7 @@ TEST(InstallDialogue, DisksAreAcceptedOnlyByTheirExactLabel) {
     }
     kit.insert("DEVKIT 1");
     session.send("k");
-    ASSERT_TRUE(session.wait_for("\n\nCopying README.TXT...done.\n"));
+    ASSERT_TRUE(session.wait_for("\nCopying README.TXT...done.\n"));
     feed_disks(session, kit, {'2'});
     EXPECT_EQ(session.finish(), 0);
     EXPECT_EQ(files_below(kit.hd()).size(), 4U);
@@ -363,7 +364,7 @@ TEST(InstallDialogue, DefaultDriveIsTheCurrentOneWhenItIsAOrB) {
     session.send("\n\n");
     EXPECT_EQ(session.finish(), 1);
     EXPECT_TRUE(session.transcript().ends_with(
-        "Which drive is the Quillnet Dev Kit distribution in [B:]? " + installed_line(".") + introduction +
+        "Which drive is the Quillnet Dev Kit distribution in [B:]? " + installed_line(".", 'B') + introduction +
         skip_question + end_of_file))
         << session.transcript();
 }
