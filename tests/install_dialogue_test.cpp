@@ -184,12 +184,15 @@ TEST(InstallDialogue, TerminalRunReadsKeysWithoutEcho) {
     ASSERT_TRUE(session.wait_for(skip_question));
     session.send("Y\n");
     ASSERT_TRUE(session.wait_for(insert_prompt('1')));
+    ASSERT_TRUE(session.wait_for_key_mode());
     session.send("q");
     ASSERT_TRUE(session.wait_for("Copying LIB\\SMALL.LIB...done.\n"));
     ASSERT_TRUE(session.wait_for(insert_prompt('2')));
+    ASSERT_TRUE(session.wait_for_key_mode());
     session.send("w");
     ASSERT_TRUE(session.wait_for(wrong_disk("DEVKIT", '1', '2')));
     kit.insert("DEVKIT 2");
+    ASSERT_TRUE(session.wait_for_key_mode());
     session.send("e");
     EXPECT_EQ(session.finish(), 0);
     std::string screen = session.transcript();
@@ -208,6 +211,7 @@ TEST(InstallDialogue, ControlCAtAKeyEndsTheRunAndGivesBackTheTerminal) {
     Session session({}, kit.options(true));
     session.send("D:\\KIT\n\n\ny\n");
     ASSERT_TRUE(session.wait_for(insert_prompt('1')));
+    ASSERT_TRUE(session.wait_for_key_mode());
     session.interrupt();
     EXPECT_EQ(session.finish(), 128 + SIGINT);
     termios settings;

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <algorithm>
 
@@ -183,6 +184,16 @@ void Session::close_input() {
 }
 
 void Session::interrupt() { send("\x03"); }
+
+bool Session::wait_for_key_mode() {
+    for (int waited_ms = 0; waited_ms < quiet_limit_ms; ++waited_ms) {
+        termios settings;
+        if (tcgetattr(terminal_fd_, &settings) != 0) return false;
+        if ((settings.c_lflag & ICANON) == 0) return true;
+        usleep(1000);
+    }
+    return false;
+}
 
 int Session::finish() {
     if (!terminal_) close_input();

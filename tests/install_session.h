@@ -35,6 +35,9 @@ public:
     // its exit status, or 128 + the signal that ended it.
     int finish();
     void interrupt();  // Ctrl-C on the terminal
+    // Waits until the program has put the terminal into single-key mode
+    // (no line editing), so that a key sent now is read as a key.
+    bool wait_for_key_mode();
 
     // The terminal's master side, open until the session goes.
     int terminal_fd() const { return terminal_fd_; }
