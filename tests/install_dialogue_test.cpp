@@ -432,3 +432,82 @@ TEST(InstallDialogue, EmptyDestinationMeansTheCurrentDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InstallDialogue, SummaryFillsInWhatWasLeftOpen) {
+    struct Case {
+        std::string answers;  // model, library, first compiler, second compiler, other bit
+        std::string listed;
+        std::string summary;
+        std::vector<std::string> copied;
+    };
+    const std::vector<Case> cases = {
+        {"nyynn", " Library\n Microsoft\n", " All memory models of selected and supporting libraries\n",
+         {"M.LIB", "N.LIB", "Z.TXT"}},
+        {"nynnn", " Library\n", " All mem models of both Microsoft and Borland selected and supporting libraries\n",
+         {"B.LIB", "M.LIB", "N.LIB", "Z.TXT"}},
+        {"yynnn", " Model\n Library\n", " Both Microsoft and Borland versions of selected and supporting libraries\n",
+         {"B.LIB", "M.LIB", "N.LIB", "Z.TXT"}},
+        {"yyynn", " Model\n Library\n Microsoft\n", "", {"M.LIB", "N.LIB", "Z.TXT"}},
+        {"ynnnn", " Model\n", " Both Microsoft and Borland versions of default libraries only\n",
+         {"B.LIB", "M.LIB", "Z.TXT"}},
+        {"ynynn", " Model\n Microsoft\n", " Default Libraries only\n", {"M.LIB", "Z.TXT"}},
+        {"nnnyn", " Borland\n", " All Memory Models of default libraries only\n", {"B.LIB", "Z.TXT"}},
+        {"nnnnn", "", " Nothing Selected (only default files will be installed)!\n", {"Z.TXT"}},
+        {"nnnny", " Extras\n", "", {"X.LIB", "Z.TXT"}},
+    };
+    for (const auto& c : cases) {
+        Kit kit;
+        kit.put("DEVKIT 1", "question.dat",
+                "Model\t0001 n\nLibrary\t0020 n\nMicrosoft\t4000 n\nBorland\t8000 n\nExtras\t0100 n\n");
+        kit.put("DEVKIT 1", "programs.dat",
+                "DEVKIT\nZ.TXT\t0000 1\nM.LIB\t4001 1\nB.LIB\t8001 1\nN.LIB\t4021 1\nX.LIB\t0100 1\n");
+        for (const char* name : {"Z.TXT", "M.LIB", "B.LIB", "N.LIB", "X.LIB"}) kit.put("DEVKIT 1", name, name);
+        kit.insert("DEVKIT 1");
+        Session session({}, kit.options());
+        std::string input = "D:\\KIT\n\n\nn\n";
+        for (char answer : c.answers) input += std::string(1, answer) + "\n";
+        session.send(input + "n\nk");
+        EXPECT_EQ(session.finish(), 0) << c.answers;
+        EXPECT_NE(session.transcript().find("\nYou have selected the following file groups:\n" + c.listed + c.summary +
+                                            "\nWould you like to make any changes [n]? " + insert_prompt('1')),
+                  std::string::npos)
+            << c.answers << "\n"
+            << session.transcript();
+        std::vector<std::string> expected;
+        for (const auto& name : c.copied) expected.push_back("KIT/" + name);
+        EXPECT_EQ(files_below(kit.hd()), expected) << c.answers;
+    }
+}
+
+TEST(InstallDialogue, QuestionLinesAsRead) {
+    Kit kit;
+    put_kit(kit);
+    kit.put("DEVKIT 1", "question.dat", "No tab here\r\nSecond\t0001 n\r\n\r\nNever asked\t0002 n\r\n");
+    Session session({}, kit.options());
+    session.send("D:\\KIT\n\n\nn\n\n\n");
+    EXPECT_EQ(session.finish(), 1);
+    EXPECT_TRUE(session.transcript().ends_with(
+        skip_question + "\nDo you want the No tab here\n [n]? Do you want the Second [n]? "
+                        "\nYou have selected the following file groups:\n"
+                        " Nothing Selected (only default files will be installed)!\n"
+                        "\nWould you like to make any changes [n]? " +
+        end_of_file))
+        << session.transcript();
+}
+
+TEST(InstallDialogue, MissingQuestionListEndsTheRun) {
+    Kit kit;
+    put_kit(kit);
+    fs::remove(kit.disks() / "DEVKIT 1/question.dat");
+    Session session({"-d"}, kit.options());
+    session.send("D:\\KIT\n\n\n");
+    EXPECT_EQ(session.finish(), 1);
+    EXPECT_TRUE(session.transcript().ends_with("one moment please...\n"));
+    EXPECT_EQ(session.errors(), "A:question.dat: No such file or directory\n");
+    // The log was opened (and emptied) before the questions.
+    EXPECT_EQ(read_file(kit.hd() / "KIT/INSTALL.ERR"), "");
+}
+
+}  // namespace
