@@ -15,3 +15,5 @@ foreach(suite install_dialogue_test install_copy_test)
   target_link_libraries(${suite} PRIVATE install_session GTest::gtest_main)
   gtest_discover_tests(${suite})
 endforeach()
+target_compile_definitions(install_dialogue_test PRIVATE
+  SAMPLE_DISTRIBUTION="${PROJECT_SOURCE_DIR}/examples/distribution")

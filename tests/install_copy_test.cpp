@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -123,7 +124,9 @@ TEST(InstallCopy, FilesThatCannotBeReadOrWrittenAreReportedAndSkipped) {
             "GONE.TXT\t0000 1\n"
             "SECRET.TXT\t0000 1\n"
             "RO.TXT\t0000 1\n"
+            "FOLDER\t0000 1\n"
             "OK.TXT\t0000 1\n");
+    kit.put("KIT 1", "FOLDER/x", "");
     kit.put("KIT 1", "SECRET.TXT", "secret\n");
     kit.put("KIT 1", "RO.TXT", "new\n");
     kit.put("KIT 1", "OK.TXT", "ok\n");
@@ -133,23 +136,49 @@ TEST(InstallCopy, FilesThatCannotBeReadOrWrittenAreReportedAndSkipped) {
     fs::permissions(kit.hd() / "KIT/RO.TXT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     kit.insert("KIT 1");
     auto options = kit.options();
-    options.without_dac_override = true;
+    options.unprivileged = true;
     Outcome run = install_all(kit, {'1'}, options, {"-d"});
     ASSERT_EQ(run.status, 0) << run.screen;
     EXPECT_NE(without_trace(run.screen).find(insert_prompt('1') +
                               "\nCan't\a copy file A:GONE.TXT: No such file or directory\n"
                               "Couldn't\a read A:SECRET.TXT: Permission denied\n"
                               "Couldn't\a write D:\\KIT\\RO.TXT: Permission denied\n"
+                              "Copying FOLDER...failed on read.\n\tIs a directory\ndone.\n"
                               "Copying OK.TXT...done.\nDone\n"),
               std::string::npos)
         << run.screen;
     EXPECT_EQ(read_file(kit.hd() / "KIT/INSTALL.ERR"),
               "Can't copy file A:GONE.TXT: No such file or directory\n"
               "Couldn't read A:SECRET.TXT: Permission denied\n"
-              "Couldn't write D:\\KIT\\RO.TXT: Permission denied\n");
+              "Couldn't write D:\\KIT\\RO.TXT: Permission denied\n"
+              "failed on read.\n\tIs a directory\n");
     EXPECT_EQ(read_file(kit.hd() / "KIT/RO.TXT"), "old\n");
     EXPECT_EQ(read_file(kit.disks() / "KIT 1/RO.TXT"), "new\n");
     EXPECT_EQ(files_below(kit.hd() / "KIT"), (std::vector<std::string>{"INSTALL.ERR", "OK.TXT", "RO.TXT"}));
+}
+
+TEST(InstallCopy, ACopyThatCannotTakeTheStampIsRemoved) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the destination file another owner";
+    Kit kit;
+    kit.put("KIT 1", "question.dat", question_dat);
+    kit.put("KIT 1", "programs.dat", "KIT\nTHEIRS.TXT\t0000 1\n");
+    kit.put("KIT 1", "THEIRS.TXT", "mine\n");
+    fs::create_directories(kit.hd() / "KIT");
+    // Writable by anyone, but only its owner may set its times.
+    auto theirs = kit.hd() / "KIT/THEIRS.TXT";
+    write_file(theirs, "theirs\n");
+    ASSERT_EQ(chown(theirs.c_str(), 4321, 4321), 0);
+    fs::permissions(theirs, fs::perms::all);
+    kit.insert("KIT 1");
+    auto options = kit.options();
+    options.unprivileged = true;
+    Outcome run = install_all(kit, {'1'}, options, {"-d"});
+    ASSERT_EQ(run.status, 0) << run.screen;
+    EXPECT_TRUE(without_trace(run.screen).ends_with(
+        "Copying THEIRS.TXT...failed setting file time.\n\tOperation not permitted\ndone.\nDone\n"))
+        << run.screen;
+    EXPECT_FALSE(fs::exists(theirs));
+    EXPECT_EQ(read_file(kit.hd() / "KIT/INSTALL.ERR"), "");
 }
 
 TEST(InstallCopy, ALogThatCannotBeCreatedEndsTheRunBeforeAnyCopy) {
@@ -161,7 +190,7 @@ TEST(InstallCopy, ALogThatCannotBeCreatedEndsTheRunBeforeAnyCopy) {
     fs::permissions(kit.hd() / "KIT", fs::perms::owner_read | fs::perms::owner_exec);
     kit.insert("KIT 1");
     auto options = kit.options();
-    options.without_dac_override = true;
+    options.unprivileged = true;
     Session session({"-d"}, options);
     session.send("D:\\KIT\n\n");
     EXPECT_EQ(session.finish(), 1);

@@ -511,3 +511,30 @@ TEST(InstallDialogue, MissingQuestionListEndsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InstallDialogue, TheSampleDistributionInstalls) {
+    Kit kit;
+    const fs::path sample = SAMPLE_DISTRIBUTION;
+    for (const char* disk : {"DEVKIT 1", "DEVKIT 2", "DEVKIT 3"})
+        fs::create_directory_symlink(sample / disk, kit.disks() / disk);
+    kit.insert("DEVKIT 1");
+    Session session({}, kit.options(true));
+    ASSERT_TRUE(session.wait_for(destination_prompt));
+    session.send("D:\\KIT\n\n\ny\n");
+    for (char disk : {'1', '2', '3'}) {
+        ASSERT_TRUE(session.wait_for(insert_prompt(disk))) << session.transcript();
+        kit.insert(std::string("DEVKIT ") + disk);
+        ASSERT_TRUE(session.wait_for_key_mode());
+        session.send(" ");
+    }
+    EXPECT_EQ(session.finish(), 0);
+    EXPECT_TRUE(session.transcript().ends_with("Copying LIB\\NETS.LIB...done.\nDone\n")) << session.transcript();
+    EXPECT_EQ(files_below(kit.hd() / "KIT"),
+              (std::vector<std::string>{"BIN/STUBWRIT.EXE", "INCLUDE/RPC.H", "LIB/BRPCL.LIB", "LIB/BRPCS.LIB",
+                                        "LIB/NETS.LIB", "LIB/RPCL.LIB", "LIB/RPCS.LIB", "README.TXT"}));
+    EXPECT_EQ(read_file(kit.hd() / "KIT/LIB/NETS.LIB"), read_file(sample / "DEVKIT 3/LIB/NETS.LIB"));
+}
+
+}  // namespace

@@ -36,11 +36,11 @@ std::vector<std::string> child_environment(const SessionOptions& options) {
 
 std::vector<std::string> child_arguments(const std::vector<std::string>& arguments, const SessionOptions& options) {
     std::vector<std::string> result;
-    // Root writes through read-only files unless it gives up the
-    // capabilities that bypass permission checks.
-    if (options.without_dac_override && geteuid() == 0)
-        result = {"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search",
-                  "--bounding-set=-dac_override,-dac_read_search"};
+    // Root writes through read-only files and stamps files of others
+    // unless it gives up the capabilities that bypass those checks.
+    if (options.unprivileged && geteuid() == 0)
+        result = {"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search,-fowner",
+                  "--bounding-set=-dac_override,-dac_read_search,-fowner"};
     result.push_back(installer_path());
     result.insert(result.end(), arguments.begin(), arguments.end());
     return result;
@@ -174,15 +174,6 @@ void Session::send(std::string_view text) {
     }
 }
 
-void Session::close_input() {
-    if (terminal_) {
-        send("\x04");
-        return;
-    }
-    if (in_fd_ >= 0) close(in_fd_);
-    in_fd_ = -1;
-}
-
 void Session::interrupt() { send("\x03"); }
 
 bool Session::wait_for_key_mode() {
@@ -196,7 +187,10 @@ bool Session::wait_for_key_mode() {
 }
 
 int Session::finish() {
-    if (!terminal_) close_input();
+    if (!terminal_ && in_fd_ >= 0) {
+        close(in_fd_);
+        in_fd_ = -1;
+    }
     while (read_some(quiet_limit_ms)) {
     }
     if (out_fd_ >= 0 || err_fd_ >= 0) kill(pid_, SIGKILL);

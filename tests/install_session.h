@@ -16,7 +16,7 @@ struct SessionOptions {
     std::filesystem::path directory{};     // working directory
     std::vector<std::pair<std::string, std::string>> environment{};
     long file_size_limit = -1;             // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
-    bool without_dac_override = false;     // run as root would without bypassing permissions
+    bool unprivileged = false;             // root runs without bypassing permissions or ownership
 };
 
 class Session {
@@ -30,7 +30,6 @@ public:
     // false when the program ends or goes quiet for seconds first.
     bool wait_for(std::string_view text);
     void send(std::string_view text);
-    void close_input();
     // Closes the input, reads everything left and waits for the program:
     // its exit status, or 128 + the signal that ended it.
     int finish();
