@@ -31,7 +31,8 @@ void report_copy_failure(const char* text, const std::string& reason) {
 // A path of the file list that names a drive or climbs with ".." would
 // reach outside the destination.
 bool stays_in_destination(const std::string& path) {
-    if (path.size() >= 2 && path[1] == ':') return false;
+    bool letter = !path.empty() && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    if (letter && path.size() >= 2 && path[1] == ':') return false;
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find_first_of("\\/", start);
