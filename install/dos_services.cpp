@@ -227,12 +227,14 @@ bool read_console_line(std::string& line) {
 
 bool wait_for_key() {
     bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_terminal) == 0;
+    void (*previous_handler)(int) = SIG_DFL;
     if (terminal) {
         termios raw = saved_terminal;
         raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        std::signal(SIGINT, restore_terminal_and_stop);
+        previous_handler = std::signal(SIGINT, restore_terminal_and_stop);
+        if (previous_handler == SIG_IGN) std::signal(SIGINT, SIG_IGN);
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     }
     // The prompt appears only once keys no longer echo.
@@ -240,7 +242,7 @@ bool wait_for_key() {
     int key = std::getc(stdin);
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGINT, previous_handler);
     }
     return key != EOF;
 }
