@@ -87,6 +87,16 @@ TEST(InstallDialogue, VersionPrintsTheBannerOnly) {
     EXPECT_EQ(more.transcript(), banner + "\n" + destination_prompt + end_of_file);
 }
 
+TEST(InstallDialogue, OnlyAnExactFirstArgumentDashDMeansDebugMode) {
+    Kit kit;
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"-D"}, {"-debug"}, {"x", "-d"}, {"-d", "x"}}) {
+        Session session(arguments, kit.options());
+        EXPECT_EQ(session.finish(), 1);
+        std::string expected = arguments[0] == "-d" ? "\nDebug Mode: creating INSTALL.ERR in Target Directory.\n" : "";
+        EXPECT_EQ(session.transcript(), banner + expected + "\n" + destination_prompt + end_of_file) << arguments[0];
+    }
+}
+
 TEST(InstallDialogue, SkipAnswerCopiesEveryFileFromEachDisk) {
     Kit kit;
     put_kit(kit);
