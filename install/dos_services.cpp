@@ -1,5 +1,6 @@
 #include "dos_services.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
