@@ -425,6 +425,16 @@ TEST(InstallDialogue, DestinationOutcomes) {
     }
 }
 
+TEST(InstallDialogue, TheDestinationIsMadeWithoutAShell) {
+    Kit kit;
+    Session session({}, kit.options());
+    session.send("D:\\K;touch HACKED $(touch HACKED2)\\N `touch HACKED3`\n\n\n");
+    EXPECT_EQ(session.finish(), 1);  // no programs.dat: nothing inserted
+    EXPECT_TRUE(fs::is_directory(kit.hd() / "K;touch HACKED $(touch HACKED2)/N `touch HACKED3`"));
+    EXPECT_EQ(files_below(kit.hd()), std::vector<std::string>{});
+    EXPECT_EQ(files_below(kit.root), std::vector<std::string>{});
+}
+
 TEST(InstallDialogue, EmptyDestinationMeansTheCurrentDirectory) {
     Kit kit;
     put_kit(kit);
