@@ -8,11 +8,8 @@ target_compile_definitions(hostile_compiler_test PRIVATE
 add_dependencies(hostile_compiler_test stubwright)
 gtest_discover_tests(hostile_compiler_test PROPERTIES TIMEOUT 120)
 
-# The installer's part joins once the installer is in the tree.
-if(TARGET installer)
-  add_executable(hostile_install_test hostile_install_test.cpp)
-  target_link_libraries(hostile_install_test PRIVATE test_support GTest::gtest_main)
-  target_compile_definitions(hostile_install_test PRIVATE INSTALL_PATH="$<TARGET_FILE:installer>")
-  add_dependencies(hostile_install_test installer)
-  gtest_discover_tests(hostile_install_test PROPERTIES TIMEOUT 120)
-endif()
+add_executable(hostile_install_test hostile_install_test.cpp)
+target_link_libraries(hostile_install_test PRIVATE test_support GTest::gtest_main)
+target_compile_definitions(hostile_install_test PRIVATE INSTALL_PATH="$<TARGET_FILE:installer>")
+add_dependencies(hostile_install_test installer)
+gtest_discover_tests(hostile_install_test PROPERTIES TIMEOUT 120)
