@@ -1,0 +1,11 @@
+# The disk image reader of the installer, tested on images made by mkfs.fat
+# and mtools.
+include(${PROJECT_SOURCE_DIR}/install/fat_image.cmake)
+
+add_library(install_image_support STATIC install_image_support.cpp)
+target_include_directories(install_image_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(install_image_support PUBLIC test_support)
+
+add_executable(install_image_reader_test install_image_reader.cpp)
+target_link_libraries(install_image_reader_test PRIVATE fat_image install_image_support GTest::gtest_main)
+gtest_discover_tests(install_image_reader_test PROPERTIES TIMEOUT 60)
