@@ -1,6 +1,7 @@
 #include "fat_image.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -180,6 +181,13 @@ FatEntry entry_from_raw(const std::uint8_t* raw) {
 }
 
 using EntryTest = std::function<bool(const std::uint8_t* raw)>;
+using RawEntry = std::array<std::uint8_t, entry_size>;
+
+RawEntry raw_entry_at(const std::uint8_t* raw) {
+    RawEntry entry;
+    std::copy(raw, raw + entry_size, entry.begin());
+    return entry;
+}
 
 // Finds the first live entry of a run of directory entries that passes
 // `test`; `ended` is set when the run holds the end-of-directory mark.
@@ -196,19 +204,19 @@ const std::uint8_t* first_entry_in(const std::vector<std::uint8_t>& entries, con
 }
 
 // The first entry of the root directory that passes `test`.
-std::optional<FatEntry> find_in_root(const FatImage& image, const EntryTest& test, std::string* name11 = nullptr) {
+std::optional<RawEntry> first_root_entry(const FatImage& image, const EntryTest& test) {
     std::vector<std::uint8_t> entries(std::size_t{image.geometry.root_entries} * entry_size);
     if (!read_exactly(image.handle.fd(), image.geometry.root_offset, entries.data(), entries.size())) return {};
     bool ended = false;
     const std::uint8_t* raw = first_entry_in(entries, test, ended);
     if (raw == nullptr) return {};
-    if (name11 != nullptr) *name11 = raw_name(raw);
-    return entry_from_raw(raw);
+    return raw_entry_at(raw);
 }
 
 // The first entry of the subdirectory starting at `first_cluster` that passes
 // `test`. A damaged chain ends the directory where it breaks.
-std::optional<FatEntry> find_in_subdirectory(const FatImage& image, std::uint32_t first_cluster, const EntryTest& test) {
+std::optional<RawEntry> first_subdirectory_entry(const FatImage& image, std::uint32_t first_cluster,
+                                                 const EntryTest& test) {
     const FatGeometry& geometry = image.geometry;
     std::vector<bool> visited(geometry.cluster_count + 2);
     std::vector<std::uint8_t> entries(geometry.cluster_bytes);
@@ -218,7 +226,7 @@ std::optional<FatEntry> find_in_subdirectory(const FatImage& image, std::uint32_
         if (!read_exactly(image.handle.fd(), cluster_offset(geometry, cluster), entries.data(), entries.size()))
             return {};
         bool ended = false;
-        if (const std::uint8_t* raw = first_entry_in(entries, test, ended)) return entry_from_raw(raw);
+        if (const std::uint8_t* raw = first_entry_in(entries, test, ended)) return raw_entry_at(raw);
         if (ended) return {};
     }
     return {};
@@ -239,6 +247,7 @@ constexpr const char* chain_leaves_disk = "Damaged disk: the file's cluster chai
 constexpr const char* chain_loops = "Damaged disk: the file's cluster chain loops";
 constexpr const char* chain_ends_early = "Damaged disk: the file's cluster chain ends before the end of the file";
 constexpr const char* chain_hits_bad_cluster = "Damaged disk: the file's cluster chain runs into a cluster marked bad";
+constexpr const char* not_a_fat_volume = "Damaged disk: not a FAT12 or FAT16 volume";
 constexpr const char* data_past_image = "Damaged disk: the file's data lies beyond the end of the image";
 
 // Moves `file` on to the next cluster of its chain; the reason when the chain
@@ -281,10 +290,10 @@ FatImage open_fat_image(const std::string& host_path) {
 
 std::optional<std::string> fat_volume_label(const FatImage& image) {
     if (!image.usable) return {};
-    std::string name11;
     auto is_label = [](const std::uint8_t* raw) { return !is_long_name_part(raw) && (raw[11] & attribute_label) != 0; };
-    if (!find_in_root(image, is_label, &name11)) return {};
-    std::string label = without_trailing_blanks(name11);
+    std::optional<RawEntry> raw = first_root_entry(image, is_label);
+    if (!raw) return {};
+    std::string label = without_trailing_blanks(raw_name(raw->data()));
     if (label.size() > 8) label.insert(8, ".");
     return label;
 }
@@ -300,8 +309,11 @@ std::optional<FatEntry> find_fat_entry(const FatImage& image, std::string_view p
         auto is_wanted = [&wanted](const std::uint8_t* raw) {
             return !is_long_name_part(raw) && (raw[11] & attribute_label) == 0 && upper_ascii(raw_name(raw)) == *wanted;
         };
-        found = i == 0 ? find_in_root(image, is_wanted) : find_in_subdirectory(image, found->first_cluster, is_wanted);
-        if (!found || (i + 1 < parts.size() && !found->is_directory)) return {};
+        std::optional<RawEntry> raw = i == 0 ? first_root_entry(image, is_wanted)
+                                             : first_subdirectory_entry(image, found->first_cluster, is_wanted);
+        if (!raw) return {};
+        found = entry_from_raw(raw->data());
+        if (i + 1 < parts.size() && !found->is_directory) return {};
     }
     return found;
 }
@@ -311,6 +323,7 @@ FatFile open_fat_file(FatImage image, const FatEntry& entry) {
     file.image = std::move(image);
     file.entry = entry;
     file.visited.assign(file.image.geometry.cluster_count + 2, false);
+    if (!file.image.usable) file.failure = not_a_fat_volume;
     return file;
 }
 
