@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fat_image.h"
 #include "install_image_support.h"
@@ -335,6 +336,47 @@ TEST(FatImageUnusable, ForeignFilesAndPathsAreDisksWithoutLabelAndFiles) {
         EXPECT_EQ(fat_volume_label(image), std::nullopt);
         EXPECT_FALSE(find_fat_entry(image, "README.TXT"));
     }
+}
+
+// A read-only loop device over an image file: a block device holding a
+// floppy, as a real drive gives. Empty when none can be set up (not root, or
+// a machine without loop devices).
+class LoopDevice {
+public:
+    explicit LoopDevice(const std::filesystem::path& image) {
+        if (geteuid() != 0) return;
+        RunResult result = run_program({losetup(), "--find", "--show", "--read-only", image.string()});
+        if (result.status == 0 && !result.out.empty()) path_ = result.out.substr(0, result.out.find('\n'));
+    }
+    ~LoopDevice() {
+        if (!path_.empty()) run_program({losetup(), "--detach", path_});
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    static std::string losetup() { return access("/usr/sbin/losetup", X_OK) == 0 ? "/usr/sbin/losetup" : "losetup"; }
+    std::string path_;
+};
+
+TEST(FatImageDevice, ReadsABlockDeviceHoldingTheDisk) {
+    ScratchDir dir;
+    auto image = dir / "disk.img";
+    make_image(image, 720, "DEVKIT 2");
+    std::string content = patterned_bytes(50000, 9);
+    write_file(dir / "lib", content);
+    make_image_directory(image, "LIB");
+    copy_to_image(image, dir / "lib", "LIB/FILE.LIB");
+    LoopDevice device(image);
+    if (device.path().empty()) GTEST_SKIP() << "no loop device available";
+    struct stat status {};
+    ASSERT_EQ(stat(device.path().c_str(), &status), 0);
+    ASSERT_TRUE(S_ISBLK(status.st_mode));
+    EXPECT_EQ(fat_volume_label(open_fat_image(device.path())), "DEVKIT 2");
+    ReadOutcome read = read_whole(device.path(), "lib\\file.lib");
+    EXPECT_EQ(read.failure, "");
+    EXPECT_TRUE(read.bytes == content);
 }
 
 TEST(FatImageDirectory, LoopingSubdirectoryChainEndsTheLookup) {
