@@ -2,7 +2,7 @@
 # and mtools.
 include(${PROJECT_SOURCE_DIR}/install/fat_image.cmake)
 
-add_library(install_image_support STATIC install_image_support.cpp)
+add_library(install_image_support STATIC install_image_support.cpp install_image_dialogue.cpp)
 target_include_directories(install_image_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(install_image_support PUBLIC test_support)
 
