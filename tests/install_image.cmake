@@ -9,3 +9,12 @@ target_link_libraries(install_image_support PUBLIC test_support)
 add_executable(install_image_reader_test install_image_reader.cpp)
 target_link_libraries(install_image_reader_test PRIVATE fat_image install_image_support GTest::gtest_main)
 gtest_discover_tests(install_image_reader_test PROPERTIES TIMEOUT 60)
+
+# Complete installs from disk images, once the installer is part of the build.
+if(TARGET installer)
+  add_executable(install_image_install_test install_image_install.cpp)
+  target_link_libraries(install_image_install_test PRIVATE fat_image install_image_support GTest::gtest_main)
+  target_compile_definitions(install_image_install_test PRIVATE INSTALL_PROGRAM="$<TARGET_FILE:installer>")
+  add_dependencies(install_image_install_test installer)
+  gtest_discover_tests(install_image_install_test PROPERTIES TIMEOUT 60)
+endif()
