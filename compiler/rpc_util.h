@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,10 +60,22 @@ extern std::string program_name;
 extern std::FILE* out_file;
 extern std::FILE* in_file;
 
+// Removes every registered output and ends the run with status 1.
 [[noreturn]] void abort_run();
 void register_output_file(const std::string& name);
+// Forgets the registered outputs without removing them (for harnesses that
+// run the compiler more than once in one process).
+void forget_registered_outputs();
+// Clears the scanner's line state and definition_list between passes.
 void reset_definitions();
 std::string derive_file_name(std::string_view name, std::string_view suffix);
+
+// How a failed run ends. The default handler exits the process with the
+// status. A test or fuzz harness may install one that leaves by throwing to
+// its own entry point; should a handler return, the process still exits.
+using RunExitHandler = void (*)(int status);
+void set_run_exit_handler(RunExitHandler handler);
+[[noreturn]] void end_run(int status);
 
 // ---- Syntax error reporting -----------------------------------------------
 
@@ -74,12 +87,20 @@ std::string_view token_word(TokenKind kind);
 
 // ---- Emission helpers -----------------------------------------------------
 
+// Writes format to out_file with each "%s" replaced by the next value, in
+// order; every other byte is written as it stands.
+void emit_format(std::string_view format, std::initializer_list<std::string_view> values = {});
+
 void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs);
 std::string_view base_type_name(std::string_view type_name);
 bool is_vector_type(std::string_view type_name, DeclarationForm form);
 void print_version_name(std::string_view name, std::string_view version_text);
 std::string_view procedure_routine_word(std::string_view type_name);
 void indent_tabs(std::FILE* stream, int count);
+// base_type_name and is_vector_type remember what their walks found for
+// the current definition list; every pass (and anything else that starts
+// on a new list) forgets it first.
+void forget_typedef_walks();
 
 // ---- Generators -----------------------------------------------------------
 
