@@ -2,7 +2,7 @@
 # and mtools.
 include(${PROJECT_SOURCE_DIR}/install/fat_image.cmake)
 
-add_library(install_image_support STATIC install_image_support.cpp install_image_dialogue.cpp)
+add_library(install_image_support STATIC install_image_support.cpp)
 target_include_directories(install_image_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(install_image_support PUBLIC test_support)
 
@@ -10,11 +10,8 @@ add_executable(install_image_reader_test install_image_reader.cpp)
 target_link_libraries(install_image_reader_test PRIVATE fat_image install_image_support GTest::gtest_main)
 gtest_discover_tests(install_image_reader_test PROPERTIES TIMEOUT 60)
 
-# Complete installs from disk images, once the installer is part of the build.
-if(TARGET installer)
-  add_executable(install_image_install_test install_image_install.cpp)
-  target_link_libraries(install_image_install_test PRIVATE fat_image install_image_support GTest::gtest_main)
-  target_compile_definitions(install_image_install_test PRIVATE INSTALL_PROGRAM="$<TARGET_FILE:installer>")
-  add_dependencies(install_image_install_test installer)
-  gtest_discover_tests(install_image_install_test PROPERTIES TIMEOUT 60)
-endif()
+# Complete installs from disk images, driven through the installer's sessions.
+add_executable(install_image_install_test install_image_install.cpp)
+target_link_libraries(install_image_install_test PRIVATE fat_image install_image_support install_session
+                      GTest::gtest_main)
+gtest_discover_tests(install_image_install_test PROPERTIES TIMEOUT 60)

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "fat_image.h"
-#include "install_image_dialogue.h"
 #include "install_image_support.h"
+#include "install_session.h"
 #include "test_support.h"
 
 namespace {
@@ -96,21 +96,21 @@ protected:
 
     // Starts the installer for the destination, answers up to the first disk
     // prompt, skipping the questions (every file is wanted).
-    std::unique_ptr<Dialogue> start(const std::vector<std::string>& arguments = {}) {
-        std::vector<std::string> argv = {INSTALL_PROGRAM};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        auto dialogue = std::make_unique<Dialogue>(
-            argv, dir.path(), std::vector<std::pair<std::string, std::string>>{{"QUILLNET_DRIVE_A", drive.string()}});
-        dialogue->send(destination.string() + "\n\ny\ny\n");
-        return dialogue;
+    std::unique_ptr<Session> start(const std::vector<std::string>& arguments = {}) {
+        SessionOptions options;
+        options.directory = dir.path();
+        options.environment = {{"QUILLNET_DRIVE_A", drive.string()}};
+        auto session = std::make_unique<Session>(arguments, options);
+        session->send(destination.string() + "\n\ny\ny\n");
+        return session;
     }
 
     // Answers each disk prompt by inserting the disk asked for.
-    void insert_every_disk(Dialogue& dialogue) {
+    void insert_every_disk(Session& session) {
         for (const Disk& disk : kit) {
-            ASSERT_TRUE(dialogue.wait_for("Press any key to continue.\n")) << dialogue.out();
+            ASSERT_TRUE(session.wait_for("Press any key to continue.\n")) << session.transcript();
             insert_disk(drive, dir / disk.image_name);
-            dialogue.send("x");
+            session.send("x");
         }
     }
 
@@ -140,11 +140,11 @@ protected:
 };
 
 TEST_F(ImageInstall, CopiesEveryDiskWithItsStamps) {
-    auto dialogue = start();
-    insert_every_disk(*dialogue);
-    EXPECT_EQ(dialogue->finish(), 0);
-    EXPECT_EQ(dialogue->err(), "");
-    const std::string& out = dialogue->out();
+    auto session = start();
+    insert_every_disk(*session);
+    EXPECT_EQ(session->finish(), 0);
+    EXPECT_EQ(session->errors(), "");
+    const std::string out = session->transcript();
     std::string walk = out.substr(out.find("\nInsert Quillnet distribution disk 1"));
     EXPECT_EQ(walk,
               "\nInsert Quillnet distribution disk 1 in drive A:.\nPress any key to continue.\n\n"
@@ -162,23 +162,23 @@ TEST_F(ImageInstall, CopiesEveryDiskWithItsStamps) {
 
 TEST_F(ImageInstall, WrongOrUnreadableDiskIsAskedForAgain) {
     write_file(dir / "blank.img", std::string(368640, '\xF6'));  // never formatted
-    auto dialogue = start();
-    ASSERT_TRUE(dialogue->wait_for("Press any key to continue.\n"));
+    auto session = start();
+    ASSERT_TRUE(session->wait_for("Press any key to continue.\n"));
     insert_disk(drive, dir / "disk3.img");
-    dialogue->send("x");
-    ASSERT_TRUE(dialogue->wait_for("Press any key when ready\n")) << dialogue->out();
+    session->send("x");
+    ASSERT_TRUE(session->wait_for("Press any key when ready\n")) << session->transcript();
     insert_disk(drive, dir / "blank.img");
-    dialogue->send("x");
-    ASSERT_TRUE(dialogue->wait_for("Press any key when ready\n")) << dialogue->out();
+    session->send("x");
+    ASSERT_TRUE(session->wait_for("Press any key when ready\n")) << session->transcript();
     insert_disk(drive, dir / "disk1.img");
-    dialogue->send("x");
+    session->send("x");
     for (const Disk& disk : {kit[1], kit[2]}) {
-        ASSERT_TRUE(dialogue->wait_for("Press any key to continue.\n")) << dialogue->out();
+        ASSERT_TRUE(session->wait_for("Press any key to continue.\n")) << session->transcript();
         insert_disk(drive, dir / disk.image_name);
-        dialogue->send("x");
+        session->send("x");
     }
-    EXPECT_EQ(dialogue->finish(), 0);
-    const std::string& out = dialogue->out();
+    EXPECT_EQ(session->finish(), 0);
+    const std::string out = session->transcript();
     EXPECT_NE(out.find("\nThe disk in the source drive has a volume label of QUILLNET 3, which is not\n"
                        "the label INSTALL expected (QUILLNET 1)\n"),
               std::string::npos)
@@ -196,12 +196,12 @@ TEST_F(ImageInstall, DamagedFileIsReportedAndRemovedWhileTheRestIsCopied) {
     FatImage image = open_fat_image(disk2);
     std::uint32_t first = find_fat_entry(image, "LIB/RPCS.LIB")->first_cluster;
     set_fat_entry(disk2, image.geometry.fat_offset, image.geometry.fat16, first + 30, first + 4);
-    auto dialogue = start({"-d"});
-    insert_every_disk(*dialogue);
-    EXPECT_EQ(dialogue->finish(), 0);
+    auto session = start({"-d"});
+    insert_every_disk(*session);
+    EXPECT_EQ(session->finish(), 0);
     const std::string failure = "failed on read.\n\tDamaged disk: the file's cluster chain loops\n";
-    EXPECT_NE(dialogue->out().find("Copying LIB\\RPCS.LIB..." + failure + "done.\n"), std::string::npos)
-        << dialogue->out();
+    EXPECT_NE(session->transcript().find("Copying LIB\\RPCS.LIB..." + failure + "done.\n"), std::string::npos)
+        << session->transcript();
     EXPECT_EQ(read_file(destination / "INSTALL.ERR"), failure);
     EXPECT_FALSE(fs::exists(destination / "LIB/RPCS.LIB"));
     std::vector<DiskFile> files = every_file();
@@ -213,7 +213,7 @@ TEST(ImageInstallStart, UnusableImageHoldsNoFileList) {
     ScratchDir dir;
     for (const std::string& content : {std::string(), std::string(1474560, 'x')}) {
         write_file(dir / "disk.img", content);
-        RunResult result = run_program({INSTALL_PROGRAM}, {.input = (dir / "kit").string() + "\n\ny\n",
+        RunResult result = run_program({installer_path()}, {.input = (dir / "kit").string() + "\n\ny\n",
                                                            .directory = dir.path(),
                                                            .environment = {{"QUILLNET_DRIVE_A", (dir / "disk.img").string()}}});
         EXPECT_EQ(result.status, 1);
