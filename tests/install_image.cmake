@@ -14,6 +14,8 @@ gtest_discover_tests(install_image_reader_test PROPERTIES TIMEOUT 60)
 add_executable(install_image_install_test install_image_install.cpp)
 target_link_libraries(install_image_install_test PRIVATE fat_image install_image_support install_session
                       GTest::gtest_main)
+target_compile_definitions(install_image_install_test PRIVATE
+  SAMPLE_DISTRIBUTION="${PROJECT_SOURCE_DIR}/examples/distribution")
 gtest_discover_tests(install_image_install_test PROPERTIES TIMEOUT 60)
 
 # The DOS-services layer with an image behind a drive, in-process.

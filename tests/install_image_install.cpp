@@ -221,4 +221,50 @@ TEST(ImageInstallStart, UnusableImageHoldsNoFileList) {
     }
 }
 
+// The README's way: the sample distribution's folders put on 360 KB images
+// with mkfs.fat and mcopy, installed to D:\KIT.
+TEST(ImageInstallSample, SampleDistributionInstallsFromItsImages) {
+    ScratchDir dir;
+    const fs::path distribution = SAMPLE_DISTRIBUTION;
+    fs::create_directories(dir / "hd");
+    for (int n = 1; n <= 3; ++n) {
+        std::string label = "DEVKIT " + std::to_string(n);
+        fs::path image = dir / ("disk" + std::to_string(n) + ".img");
+        make_image(image, 360, label);
+        std::vector<std::string> argv = {"mcopy", "-s", "-m", "-i", image.string()};
+        for (const auto& entry : fs::directory_iterator(distribution / label)) argv.push_back(entry.path().string());
+        argv.push_back("::");
+        run_tool(argv);
+    }
+    fs::path floppy = dir / "floppy";
+    insert_disk(floppy, dir / "disk1.img");
+    SessionOptions options;
+    options.directory = dir / "hd";
+    options.environment = {{"QUILLNET_DRIVE_A", floppy.string()}, {"QUILLNET_DRIVE_D", (dir / "hd").string()}};
+    Session session({}, options);
+    session.send("D:\\KIT\n\n\ny\n");
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(session.wait_for("Press any key to continue.\n")) << session.transcript();
+        insert_disk(floppy, dir / ("disk" + std::to_string(n) + ".img"));
+        session.send("x");
+    }
+    EXPECT_EQ(session.finish(), 0);
+    EXPECT_EQ(session.transcript().substr(session.transcript().size() - 5), "Done\n");
+
+    int copied = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(distribution)) {
+        fs::path relative = fs::relative(entry.path(), distribution);
+        relative = relative.lexically_relative(*relative.begin());  // below the disk's folder
+        if (!entry.is_regular_file() || relative == "programs.dat" || relative == "question.dat") continue;
+        SCOPED_TRACE(relative.string());
+        fs::path copy = dir / "hd/KIT" / relative;
+        ASSERT_TRUE(fs::exists(copy));
+        EXPECT_EQ(read_file(copy), read_file(entry.path()));
+        std::time_t original = modification_time(entry.path());
+        EXPECT_EQ(modification_time(copy), original - original % 2);  // DOS keeps two-second steps
+        ++copied;
+    }
+    EXPECT_EQ(copied, 8);
+}
+
 }  // namespace
