@@ -449,9 +449,12 @@ void run_server_pass(int argc, const char* const* argv, const OptionalName& infi
 // Closes the pass's streams and removes its intermediate file. An output
 // that could not be written in full ends the run like any failed output.
 void end_pass() {
+    // A write that failed earlier usually fails again at the close, where
+    // errno then tells why; only when nothing was left to write is the
+    // reason unknown.
     bool write_failed = std::ferror(out_file) != 0;
     int error = write_failed ? EIO : 0;
-    if (std::fclose(out_file) != 0 && !write_failed) {
+    if (std::fclose(out_file) != 0) {
         write_failed = true;
         error = errno;
     }

@@ -134,15 +134,22 @@ TEST(OutputFiles, TheIncludeLineNamesTheInputsHeaderWhateverDashOSays) {
     EXPECT_EQ(files_in(dir), (Names{"dir", "out.c"}));
 }
 
+// The output of the larger input fills the stream's buffer many times, so
+// the first failed write comes long before the end of the pass.
 TEST(OutputFiles, AStandardOutputThatCannotBeWrittenFailsTheRun) {
-    ScratchDir dir;
-    write_file(dir / "spec.x", "%pass\n");
-    RunOptions options;
-    options.directory = dir.path();
-    RunResult result = run_program({"sh", "-c", "\"$0\" -c spec.x >/dev/full", stubwright}, options);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, stubwright + ": unable to write <stdout>: No space left on device\n");
-    EXPECT_EQ(files_in(dir), Names{"spec.x"});
+    std::string many_definitions;
+    for (int i = 0; i < 20000; ++i) many_definitions += "const c" + std::to_string(i) + " = 1;\n";
+    for (const std::string& text : {std::string("%pass\n"), many_definitions}) {
+        ScratchDir dir;
+        write_file(dir / "spec.x", text);
+        RunOptions options;
+        options.directory = dir.path();
+        RunResult result =
+            run_program({"sh", "-c", "\"$0\" -h spec.x >/dev/full", stubwright}, options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, stubwright + ": unable to write <stdout>: No space left on device\n");
+        EXPECT_EQ(files_in(dir), Names{"spec.x"});
+    }
 }
 
 // Removing what an aborted run opened must never remove a device or a pipe.
