@@ -87,14 +87,18 @@ TEST(AllFilesMode, AnInputNamedLikeTheHeaderStopsAtTheHeaderPass) {
     EXPECT_EQ(read_file(dir / "spec.h"), "%pass\n");
 }
 
+// The input is recognised however the output names it.
 TEST(OutputFiles, AnOutputNamedLikeTheInputIsRefusedBeforeItIsOpened) {
-    ScratchDir dir;
-    write_file(dir / "spec.x", "const a = 1;\n");
-    RunResult result = run_stubwright(dir, {"-c", "-o", "spec.x", "spec.x"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, stubwright + ": output would overwrite spec.x\n");
-    EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x"}));
-    EXPECT_EQ(read_file(dir / "spec.x"), "const a = 1;\n");
+    for (std::string output : {"spec.x", "./spec.x", "link.x"}) {
+        ScratchDir dir;
+        write_file(dir / "spec.x", "const a = 1;\n");
+        std::filesystem::create_symlink("spec.x", dir / "link.x");
+        RunResult result = run_stubwright(dir, {"-c", "-o", output, "spec.x"});
+        EXPECT_EQ(result.status, 1) << output;
+        EXPECT_EQ(result.err, stubwright + ": output would overwrite spec.x\n");
+        EXPECT_EQ(files_in(dir), (Names{"link.x", "spec.i", "spec.x"}));
+        EXPECT_EQ(read_file(dir / "spec.x"), "const a = 1;\n");
+    }
 }
 
 TEST(OutputFiles, AnOutputThatCannotBeOpenedIsReported) {
