@@ -2,11 +2,13 @@
 //
 // Drive L: is the host path named by the environment variable
 // QUILLNET_DRIVE_<L>; C: is "/" unless set, other letters exist only when
-// set. DOS paths ("[L:][\]part{\part}", '\' or '/' as separator) are
-// resolved here: "." and ".." by name, never above the drive's root, and each
-// existing part matched exactly or else by a unique case-blind match. Failures
-// leave the reason in errno, as the C library does, so that error_text() and
-// report_system_error() give the system's text for it.
+// set. The path holds a folder, or a FAT disk image (a file or a block
+// device, read through image_medium.h). DOS paths ("[L:][\]part{\part}",
+// '\' or '/' as separator) are resolved here: "." and ".." by name, never
+// above the drive's root, and each existing part matched exactly or else by
+// a unique case-blind match. Failures leave the reason in errno, as the C
+// library does, so that error_text() and report_system_error() give the
+// system's text for it.
 #pragma once
 
 #include <cstddef>
