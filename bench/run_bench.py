@@ -36,15 +36,27 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DEFINES = ["-DRPC_XDR", "-DRPC_HDR", "-DRPC_CLNT", "-DRPC_SVC"]
 
 
-def timed(argv, cwd, stdin_text=None, stdout=subprocess.DEVNULL):
-    """Runs argv; returns (wall seconds, peak resident KiB of it and its children)."""
+class Run:
+    """Wall and processor seconds of a run, and its peak resident KiB."""
+
+    def __init__(self, wall, cpu, peak):
+        self.wall, self.cpu, self.peak = wall, cpu, peak
+
+    def __add__(self, other):
+        return Run(self.wall + other.wall, self.cpu + other.cpu, max(self.peak, other.peak))
+
+
+def median_run(runs):
+    return Run(statistics.median(r.wall for r in runs), statistics.median(r.cpu for r in runs),
+               max(r.peak for r in runs))
+
+
+def timed(argv, cwd, stdout=subprocess.DEVNULL):
+    """Runs argv; the times and peak memory count it and its children."""
     subprocess.run(["sync"], check=True)
     start = time.perf_counter()
     child = subprocess.Popen(argv, cwd=cwd, stdout=stdout, stderr=subprocess.PIPE,
-                             stdin=subprocess.PIPE if stdin_text is not None else subprocess.DEVNULL)
-    if stdin_text is not None:
-        child.stdin.write(stdin_text.encode())
-        child.stdin.close()
+                             stdin=subprocess.DEVNULL)
     err = child.stderr.read()
     _, status, usage = os.wait4(child.pid, 0)
     elapsed = time.perf_counter() - start
@@ -52,25 +64,25 @@ def timed(argv, cwd, stdin_text=None, stdout=subprocess.DEVNULL):
     if child.returncode != 0:
         sys.exit("%s failed with status %d:\n%s" % (argv[0], child.returncode,
                                                    err.decode(errors="replace")[-2000:]))
-    return elapsed, usage.ru_maxrss
+    return Run(elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss)
 
 
 def four_cpp_runs(source, cwd):
-    total = 0.0
+    total = Run(0.0, 0.0, 0)
     for define in DEFINES:
         with open(os.path.join(cwd, "cpp_out.i"), "wb") as out:
-            seconds, _ = timed(["cpp", "-traditional-cpp", "-C", "-undef", "-ffreestanding",
-                                define, source], cwd, stdout=out)
-        total += seconds
+            total += timed(["cpp", "-traditional-cpp", "-C", "-undef", "-ffreestanding",
+                            define, source], cwd, stdout=out)
     os.remove(os.path.join(cwd, "cpp_out.i"))
     return total
 
 
 def bench_compiler(stubwright, sizes, rounds, scratch):
-    print("stubwright all-files mode against four cpp runs (median of %d rounds)" % rounds)
-    print("%12s %10s %10s %10s %8s %10s %8s" % ("definitions", "input MB", "stubwright",
-                                               "4 x cpp", "R", "peak MB", "peak/in"))
-    times = {}
+    print("stubwright all-files mode against four cpp runs (median of %d rounds);" % rounds)
+    print("wall-clock seconds, and in brackets processor seconds (user + system)")
+    print("%12s %9s %16s %16s %6s %6s %9s %8s" % ("definitions", "input MB", "stubwright",
+                                                 "4 x cpp", "R", "R cpu", "peak MB", "peak/in"))
+    results = {}
     for count in sizes:
         folder = os.path.join(scratch, "defs_%d" % count)
         os.mkdir(folder)
@@ -78,23 +90,21 @@ def bench_compiler(stubwright, sizes, rounds, scratch):
         subprocess.run([sys.executable, os.path.join(HERE, "gen_defs.py"), str(count), source],
                        check=True)
         size = os.path.getsize(source)
-        own, cpp, peaks = [], [], []
+        own, cpp = [], []
         for _ in range(rounds):
-            seconds, peak = timed([stubwright, "big.x"], folder)
-            own.append(seconds)
-            peaks.append(peak)
+            own.append(timed([stubwright, "big.x"], folder))
             cpp.append(four_cpp_runs("big.x", folder))
-        own_time, cpp_time = statistics.median(own), statistics.median(cpp)
-        peak_mb = max(peaks) / 1024.0
-        times[count] = own_time
-        print("%12d %10.1f %9.2fs %9.2fs %8.2f %10.1f %8.1f" % (
-            count, size / 1e6, own_time, cpp_time, own_time / cpp_time, peak_mb,
-            max(peaks) * 1024.0 / size))
+        own, cpp = median_run(own), median_run(cpp)
+        results[count] = own
+        print("%12d %9.1f %7.2fs [%5.2fs] %7.2fs [%5.2fs] %6.2f %6.2f %9.1f %8.1f" % (
+            count, size / 1e6, own.wall, own.cpu, cpp.wall, cpp.cpu, own.wall / cpp.wall,
+            own.cpu / cpp.cpu, own.peak / 1024.0, own.peak * 1024.0 / size))
         shutil.rmtree(folder)
     if len(sizes) >= 2:
         middle, largest = sizes[-2], sizes[-1]
-        print("growth: time at %d over time at %d = %.2f (size ratio %.1f)" % (
-            largest, middle, times[largest] / times[middle], largest / middle))
+        print("growth from %d to %d definitions (size ratio %.1f): wall %.2f, cpu %.2f" % (
+            middle, largest, largest / middle, results[largest].wall / results[middle].wall,
+            results[largest].cpu / results[middle].cpu))
 
 
 def make_distribution(medium, total_mb):
@@ -161,15 +171,13 @@ def bench_install(install, total_mb, rounds, scratch):
                 result.returncode, copied, count, result.stdout.decode(errors="replace")[-2000:]))
         shutil.rmtree(target)
         os.mkdir(target)
-        seconds, _ = timed(["cp", "-p", "-r", medium, target], scratch)
-        copy.append(seconds)
+        copy.append(timed(["cp", "-p", "-r", medium, target], scratch).wall)
         shutil.rmtree(target)
         pairs = []
         for name in files:
             os.makedirs(os.path.dirname(os.path.join(target, name)), exist_ok=True)
             pairs += [os.path.join(medium, name), os.path.join(target, name)]
-        seconds, _ = timed([block_copy] + pairs, scratch)
-        floor.append(seconds)
+        floor.append(timed([block_copy] + pairs, scratch).wall)
         shutil.rmtree(target)
     own_time, copy_time = statistics.median(own), statistics.median(copy)
     floor_time = statistics.median(floor)
