@@ -1,0 +1,193 @@
+// Installs the project into a scratch prefix and builds a separate project
+// (tests/packaging/consumer) against the installed CMake package, with the
+// Makefile and the Ninja generator: the generated files appear, a build with
+// no change runs no generator, and touching an included definition file
+// regenerates exactly the outputs whose preprocessor run reads it.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path project_build_dir = PACKAGING_PROJECT_BUILD_DIR;
+const fs::path consumer_source_dir = PACKAGING_CONSUMER_DIR;
+const std::string cmake = PACKAGING_CMAKE_COMMAND;
+
+// One installation per test process, shared by its tests; they only read it.
+const fs::path& installed_prefix()
+{
+    static ScratchDir prefix;
+    static const bool installed = [] {
+        RunResult result = run_program({cmake, "--install", project_build_dir.string(), "--prefix",
+                                        prefix.path().string()});
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        return result.status == 0;
+    }();
+    EXPECT_TRUE(installed);
+    return prefix.path();
+}
+
+TEST(PackagingInstall, PutsProgramsPagesAndPackageBelowThePrefix)
+{
+    const fs::path& prefix = installed_prefix();
+    for (const char* file : {"bin/stubwright", "share/man/man1/stubwright.1",
+                             "lib/cmake/Stubwright/StubwrightConfig.cmake",
+                             "lib/cmake/Stubwright/StubwrightConfigVersion.cmake",
+                             "lib/cmake/Stubwright/StubwrightTargets.cmake",
+                             "lib/cmake/Stubwright/StubwrightGenerate.cmake",
+                             "lib/cmake/Stubwright/pmap_cln.h"})
+        EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
+#ifdef PACKAGING_HAVE_INSTALLER
+    EXPECT_TRUE(fs::is_regular_file(prefix / "bin/quillnet-install"));
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share/man/man1/quillnet-install.1"));
+#endif
+    // The installer must not hide the system's own install command.
+    EXPECT_FALSE(fs::exists(prefix / "bin/install"));
+
+    // The installed compiler is the real program: with no arguments it
+    // answers with its usage text.
+    RunResult usage = run_program({(prefix / "bin/stubwright").string()});
+    EXPECT_EQ(usage.status, 1);
+    EXPECT_EQ(usage.err.rfind("usage: ", 0), 0u) << usage.err;
+}
+
+// The consumer project copied to a scratch directory (so that the test may
+// edit it), configured with one generator against the installed package.
+class ConsumerProject : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        fs::copy(consumer_source_dir, source_dir(), fs::copy_options::recursive);
+        RunResult result = run_program({cmake, "-S", source_dir().string(), "-B", build_dir().string(),
+                                        "-G", GetParam(),
+                                        "-DCMAKE_PREFIX_PATH=" + installed_prefix().string()});
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+    }
+
+    fs::path source_dir() const { return scratch_ / "source"; }
+    fs::path build_dir() const { return scratch_ / "build"; }
+
+    RunResult build() const { return run_program({cmake, "--build", build_dir().string()}); }
+
+    // Every file the generator rules make, with its modification time.
+    std::map<std::string, fs::file_time_type> generated_files() const
+    {
+        std::map<std::string, fs::file_time_type> files;
+        const fs::path root = build_dir() / "stubwright";
+        for (const fs::path& dir : {root / "greet_server", root / "greet_client"}) {
+            if (!fs::is_directory(dir))
+                continue;
+            for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+                if (entry.is_regular_file())
+                    files[fs::relative(entry.path(), root).string()] = entry.last_write_time();
+        }
+        return files;
+    }
+
+    // Marks a source file as changed. The pauses keep the change clearly
+    // after the outputs written before it and clearly before those written
+    // after it, whatever the granularity of the file system's clock.
+    void touch(const std::string& file) const
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        fs::last_write_time(source_dir() / file, fs::file_time_type::clock::now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    // The names of the files whose time differs between two snapshots.
+    static std::set<std::string> changed(const std::map<std::string, fs::file_time_type>& before,
+                                         const std::map<std::string, fs::file_time_type>& after)
+    {
+        std::set<std::string> names;
+        for (const auto& [name, time] : after) {
+            auto old = before.find(name);
+            if (old == before.end() || old->second != time)
+                names.insert(name);
+        }
+        return names;
+    }
+
+private:
+    ScratchDir scratch_;
+};
+
+TEST_P(ConsumerProject, RegeneratesExactlyWhatAChangedFileAffects)
+{
+    RunResult first = build();
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    const auto initial = generated_files();
+    const std::set<std::string> expected = {
+        "greet_client/greet.h", "greet_client/greet_xdr.c", "greet_client/greet_clnt.c",
+        "greet_server/greet.h", "greet_server/greet_xdr.c", "greet_server/greet_svc.c",
+        "greet_server/shapes.h", "greet_server/shapes_xdr.c"};
+    std::set<std::string> names;
+    for (const auto& [name, time] : initial)
+        names.insert(name);
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(fs::is_regular_file(build_dir() / "greet_server"));
+    EXPECT_TRUE(fs::is_regular_file(build_dir() / "greet_client"));
+
+    RunResult again = build();
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(again.out.find("stubwright: generating"), std::string::npos) << again.out;
+    EXPECT_EQ(changed(initial, generated_files()), std::set<std::string>{});
+
+    // limits.x is included only when the header is made.
+    touch("proto/limits.x");
+    RunResult after_limits = build();
+    ASSERT_EQ(after_limits.status, 0) << after_limits.out << after_limits.err;
+    const auto limits_changed = generated_files();
+    EXPECT_EQ(changed(initial, limits_changed),
+              (std::set<std::string>{"greet_client/greet.h", "greet_server/greet.h"}));
+
+    // common.x is included by every pass over greet.x, and by nothing else.
+    touch("proto/common.x");
+    RunResult after_common = build();
+    ASSERT_EQ(after_common.status, 0) << after_common.out << after_common.err;
+    const auto common_changed = generated_files();
+    EXPECT_EQ(changed(limits_changed, common_changed),
+              (std::set<std::string>{"greet_client/greet.h", "greet_client/greet_xdr.c",
+                                     "greet_client/greet_clnt.c", "greet_server/greet.h",
+                                     "greet_server/greet_xdr.c", "greet_server/greet_svc.c"}));
+
+    RunResult settled = build();
+    ASSERT_EQ(settled.status, 0) << settled.out << settled.err;
+    EXPECT_EQ(settled.out.find("stubwright: generating"), std::string::npos) << settled.out;
+    EXPECT_EQ(changed(common_changed, generated_files()), std::set<std::string>{});
+}
+
+TEST_P(ConsumerProject, ReportsAnErrorInAnIncludedFileWhereItIs)
+{
+    const std::string common = read_file(source_dir() / "proto/common.x");
+    write_file(source_dir() / "proto/common.x", common + "typedef string;\n");
+    RunResult broken = build();
+    EXPECT_NE(broken.status, 0);
+    const std::string report = broken.out + broken.err;
+    EXPECT_NE(report.find((source_dir() / "proto/common.x").string() + ", line 4: "), std::string::npos)
+        << report;
+
+    // The failed rules left no output behind, so the repaired file builds.
+    write_file(source_dir() / "proto/common.x", common);
+    touch("proto/common.x");
+    RunResult repaired = build();
+    EXPECT_EQ(repaired.status, 0) << repaired.out << repaired.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generators, ConsumerProject, ::testing::Values("Unix Makefiles", "Ninja"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                             return name;
+                         });
+
+}  // namespace
