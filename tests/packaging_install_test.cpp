@@ -84,13 +84,10 @@ protected:
     {
         std::map<std::string, fs::file_time_type> files;
         const fs::path root = build_dir() / "stubwright";
-        for (const fs::path& dir : {root / "greet_server", root / "greet_client"}) {
-            if (!fs::is_directory(dir))
-                continue;
-            for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        for (const fs::directory_entry& target : fs::directory_iterator(root))
+            for (const fs::directory_entry& entry : fs::directory_iterator(target.path()))
                 if (entry.is_regular_file())
                     files[fs::relative(entry.path(), root).string()] = entry.last_write_time();
-        }
         return files;
     }
 
@@ -129,13 +126,19 @@ TEST_P(ConsumerProject, RegeneratesExactlyWhatAChangedFileAffects)
     const std::set<std::string> expected = {
         "greet_client/greet.h", "greet_client/greet_xdr.c", "greet_client/greet_clnt.c",
         "greet_server/greet.h", "greet_server/greet_xdr.c", "greet_server/greet_svc.c",
-        "greet_server/shapes.h", "greet_server/shapes_xdr.c"};
+        "greet_server/shapes.h", "greet_server/shapes_xdr.c",
+        "greet_dispatch/greet.h", "greet_dispatch/greet_xdr.c", "greet_dispatch/greet_svc.c"};
     std::set<std::string> names;
     for (const auto& [name, time] : initial)
         names.insert(name);
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(fs::is_regular_file(build_dir() / "greet_server"));
     EXPECT_TRUE(fs::is_regular_file(build_dir() / "greet_client"));
+    // The server options reach the compiler: TCP only, and no main at all.
+    const std::string server = read_file(build_dir() / "stubwright/greet_server/greet_svc.c");
+    EXPECT_NE(server.find("svctcp_create"), std::string::npos);
+    EXPECT_EQ(server.find("svcudp_create"), std::string::npos);
+    EXPECT_EQ(read_file(build_dir() / "stubwright/greet_dispatch/greet_svc.c").find("main("), std::string::npos);
 
     RunResult again = build();
     ASSERT_EQ(again.status, 0) << again.out << again.err;
@@ -148,7 +151,7 @@ TEST_P(ConsumerProject, RegeneratesExactlyWhatAChangedFileAffects)
     ASSERT_EQ(after_limits.status, 0) << after_limits.out << after_limits.err;
     const auto limits_changed = generated_files();
     EXPECT_EQ(changed(initial, limits_changed),
-              (std::set<std::string>{"greet_client/greet.h", "greet_server/greet.h"}));
+              (std::set<std::string>{"greet_client/greet.h", "greet_server/greet.h", "greet_dispatch/greet.h"}));
 
     // common.x is included by every pass over greet.x, and by nothing else.
     touch("proto/common.x");
@@ -158,7 +161,9 @@ TEST_P(ConsumerProject, RegeneratesExactlyWhatAChangedFileAffects)
     EXPECT_EQ(changed(limits_changed, common_changed),
               (std::set<std::string>{"greet_client/greet.h", "greet_client/greet_xdr.c",
                                      "greet_client/greet_clnt.c", "greet_server/greet.h",
-                                     "greet_server/greet_xdr.c", "greet_server/greet_svc.c"}));
+                                     "greet_server/greet_xdr.c", "greet_server/greet_svc.c",
+                                     "greet_dispatch/greet.h", "greet_dispatch/greet_xdr.c",
+                                     "greet_dispatch/greet_svc.c"}));
 
     RunResult settled = build();
     ASSERT_EQ(settled.status, 0) << settled.out << settled.err;
