@@ -9,9 +9,13 @@ install(FILES man/stubwright.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The installer is built as "install"; installed under that name it would
 # hide the system's own install command.
-if(TARGET install)
-  install(PROGRAMS $<TARGET_FILE:install> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME quillnet-install)
+set(QUILLNET_INSTALLER_TARGET install)
+if(TARGET ${QUILLNET_INSTALLER_TARGET})
+  install(PROGRAMS $<TARGET_FILE:${QUILLNET_INSTALLER_TARGET}> DESTINATION ${CMAKE_INSTALL_BINDIR}
+          RENAME quillnet-install)
   install(FILES man/quillnet-install.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  unset(QUILLNET_INSTALLER_TARGET)
 endif()
 
 set(STUBWRIGHT_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Stubwright)

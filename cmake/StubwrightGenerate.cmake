@@ -245,14 +245,17 @@ function(stubwright_generate)
   endif()
 
   _stubwright_c_dialect(${arg_TARGET})
-  # The generated code keeps its historical forms (void main, handlers cast
-  # to unprototyped function pointers, the runtime's variadic xdrproc_t), which
-  # newer compilers make errors; they stay warnings here.
+  # The generated C keeps its historical forms: void main, handlers cast to
+  # unprototyped function pointers where the runtime wants its variadic
+  # xdrproc_t, switches over enumerations without every case. The warnings
+  # they draw (errors on newer compilers) are turned off for the generated
+  # files only; the target's own files keep the caller's warnings.
   set(generated_c ${generated})
   list(FILTER generated_c INCLUDE REGEX "\\.c$")
   set_property(SOURCE ${generated_c} TARGET_DIRECTORY ${arg_TARGET} APPEND PROPERTY COMPILE_OPTIONS
-    "$<$<C_COMPILER_ID:GNU>:-Wno-error=incompatible-pointer-types;-Wno-error=implicit-function-declaration;-Wno-error=int-conversion>"
-    "$<$<C_COMPILER_ID:Clang,AppleClang>:-Wno-error=incompatible-function-pointer-types;-Wno-error=incompatible-pointer-types;-Wno-error=implicit-function-declaration;-Wno-error=int-conversion>")
+    "$<$<C_COMPILER_ID:GNU,Clang,AppleClang>:-Wno-incompatible-pointer-types;-Wno-switch>"
+    "$<$<C_COMPILER_ID:GNU>:-Wno-main>"
+    "$<$<C_COMPILER_ID:Clang,AppleClang>:-Wno-main-return-type>")
 
   if(arg_GENERATED_FILES)
     set(${arg_GENERATED_FILES} ${generated} PARENT_SCOPE)

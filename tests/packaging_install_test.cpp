@@ -70,7 +70,10 @@ protected:
         fs::copy(consumer_source_dir, source_dir(), fs::copy_options::recursive);
         RunResult result = run_program({cmake, "-S", source_dir().string(), "-B", build_dir().string(),
                                         "-G", GetParam(),
-                                        "-DCMAKE_PREFIX_PATH=" + installed_prefix().string()});
+                                        "-DCMAKE_PREFIX_PATH=" + installed_prefix().string(),
+                                        // The generated files must build cleanly under a
+                                        // user's strict warnings too.
+                                        "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror"});
         ASSERT_EQ(result.status, 0) << result.out << result.err;
     }
 

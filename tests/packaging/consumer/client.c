@@ -1,4 +1,5 @@
 #include <stdio.h>
+#include <rpc/rpc.h>
 #include "greet.h"
 
 int main(int argc, char **argv)

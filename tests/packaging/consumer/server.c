@@ -1,4 +1,5 @@
 #include <string.h>
+#include <rpc/rpc.h>
 #include "greet.h"
 #include "shapes.h"
 
