@@ -112,8 +112,9 @@ function(_stubwright_add_rule source kind mode_args output_dir result)
 
   get_property(owner GLOBAL PROPERTY "_stubwright_rule:${output}")
   if(owner)
-    message(FATAL_ERROR "stubwright_generate: ${output} is already generated for ${owner}; "
-                        "give each target its own OUTPUT_DIR")
+    message(FATAL_ERROR "stubwright_generate: ${output} is already generated from ${owner}; "
+                        "a definition file goes into one call per target, and each target needs "
+                        "its own OUTPUT_DIR")
   endif()
   set_property(GLOBAL PROPERTY "_stubwright_rule:${output}" "${source}")
 
