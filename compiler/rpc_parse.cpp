@@ -1,1 +1,289 @@
 #include "rpc_parse.h"
+
+#include <string_view>
+#include <utility>
+
+#include "rpc_scan.h"
+#include "rpc_util.h"
+
+namespace {
+
+// Which definition a type specifier or declaration belongs to; it decides
+// only whether "void" is allowed.
+using ParseContext = DefinitionKind;
+
+// name: ident_or_number
+std::string expect_name() {
+    Token token;
+    expect_token(TokenKind::ident_or_number, token);
+    return std::move(token.text);
+}
+
+// value: ident_or_number
+std::string expect_value_text() {
+    Token token;
+    expect_value(token);
+    return std::move(token.text);
+}
+
+void expect_kind(TokenKind kind) {
+    Token token;
+    expect_token(kind, token);
+}
+
+// unsigned_type: "unsigned" ["int" | "short" ["int"] | "long" ["int"] | "char"]
+std::string parse_unsigned_type() {
+    Token token;
+    peek_token(token);
+    switch (token.kind) {
+    case TokenKind::kw_int: read_token(token); return "u_int";
+    case TokenKind::kw_short:
+        read_token(token);
+        accept_token(TokenKind::kw_int, token);
+        return "u_short";
+    case TokenKind::kw_long:
+        read_token(token);
+        accept_token(TokenKind::kw_int, token);
+        return "u_long";
+    case TokenKind::kw_char: read_token(token); return "u_char";
+    default: return "u_int";
+    }
+}
+
+// type_specifier: name | ("struct" | "union" | "enum") name | "int" | "float"
+//   | "double" | "char" | "bool" | "string" | "opaque" | "short" ["int"]
+//   | "long" ["int"] | unsigned_type | "void"
+void parse_type_specifier(std::string& prefix, std::string& type_name, ParseContext context) {
+    prefix.clear();
+    Token token;
+    read_token(token);
+    switch (token.kind) {
+    case TokenKind::ident_or_number: type_name = std::move(token.text); break;
+    case TokenKind::kw_struct:
+    case TokenKind::kw_union:
+    case TokenKind::kw_enum:
+        prefix = std::move(token.text);
+        type_name = expect_name();
+        break;
+    case TokenKind::kw_int:
+    case TokenKind::kw_float:
+    case TokenKind::kw_double:
+    case TokenKind::kw_char:
+    case TokenKind::kw_bool:
+    case TokenKind::kw_string:
+    case TokenKind::kw_opaque: type_name = std::move(token.text); break;
+    case TokenKind::kw_short:
+        type_name = "short";
+        accept_token(TokenKind::kw_int, token);
+        break;
+    case TokenKind::kw_long:
+        type_name = "long";
+        accept_token(TokenKind::kw_int, token);
+        break;
+    case TokenKind::kw_unsigned: type_name = parse_unsigned_type(); break;
+    case TokenKind::kw_void:
+        if (context != DefinitionKind::def_union && context != DefinitionKind::def_program)
+            syntax_error("voids allowed only inside union and program definitions");
+        type_name = std::move(token.text);
+        break;
+    default: syntax_error("expected type specifier");
+    }
+}
+
+// declaration: type_specifier | type_specifier ["*"] name
+//   ["[" value "]" | "<" [value] ">"]
+Declaration parse_declaration(ParseContext context) {
+    Declaration declaration;
+    parse_type_specifier(declaration.prefix, declaration.type_name, context);
+    declaration.form = DeclarationForm::single;
+    if (declaration.type_name == "void") return declaration;
+
+    Token token;
+    expect_either(TokenKind::star, TokenKind::ident_or_number, token);
+    if (token.kind == TokenKind::star) {
+        declaration.form = DeclarationForm::pointer;
+        declaration.name = expect_name();
+    } else {
+        declaration.name = std::move(token.text);
+    }
+    if (accept_token(TokenKind::left_bracket, token)) {
+        if (declaration.form == DeclarationForm::pointer)
+            syntax_error("no array-of-pointer declarations -- use typedef");
+        declaration.form = DeclarationForm::fixed_array;
+        declaration.bound = expect_value_text();
+        expect_kind(TokenKind::right_bracket);
+    } else if (accept_token(TokenKind::left_angle, token)) {
+        if (declaration.form == DeclarationForm::pointer)
+            syntax_error("no array-of-pointer declarations -- use typedef");
+        declaration.form = DeclarationForm::variable_array;
+        if (accept_token(TokenKind::right_angle, token)) {
+            declaration.bound = "~0";
+        } else {
+            declaration.bound = expect_value_text();
+            expect_kind(TokenKind::right_angle);
+        }
+    }
+
+    bool is_array = declaration.form == DeclarationForm::fixed_array ||
+                    declaration.form == DeclarationForm::variable_array;
+    if (declaration.type_name == "opaque" && !is_array)
+        syntax_error("array declaration expected");
+    else if (declaration.type_name == "string" &&
+             declaration.form != DeclarationForm::variable_array)
+        syntax_error("variable-length array declaration expected");
+    return declaration;
+}
+
+// const: "const" name "=" (ident_or_number | string_constant)
+void parse_const(Definition& definition) {
+    definition.kind = DefinitionKind::def_const;
+    definition.name = expect_name();
+    expect_kind(TokenKind::equals);
+    Token token;
+    expect_either(TokenKind::ident_or_number, TokenKind::string_constant, token);
+    definition.value_text = std::move(token.text);
+}
+
+// struct: "struct" name "{" (declaration ";")+ "}"
+void parse_struct(Definition& definition) {
+    definition.kind = DefinitionKind::def_struct;
+    definition.name = expect_name();
+    expect_kind(TokenKind::left_brace);
+    Token token;
+    do {
+        definition.members.push_back(parse_declaration(DefinitionKind::def_struct));
+        expect_kind(TokenKind::semicolon);
+        peek_token(token);
+    } while (token.kind != TokenKind::right_brace);
+    read_token(token);
+}
+
+// union: "union" name "switch" "(" declaration ")" "{"
+//   ("case" name ":" declaration ";")+ ["default" ":" declaration ";"] "}"
+void parse_union(Definition& definition) {
+    definition.kind = DefinitionKind::def_union;
+    definition.name = expect_name();
+    expect_kind(TokenKind::kw_switch);
+    expect_kind(TokenKind::left_paren);
+    definition.discriminant = parse_declaration(DefinitionKind::def_union);
+    expect_kind(TokenKind::right_paren);
+    expect_kind(TokenKind::left_brace);
+    Token token;
+    expect_token(TokenKind::kw_case, token);
+    while (token.kind == TokenKind::kw_case) {
+        UnionCase union_case;
+        union_case.label_text = expect_name();
+        expect_kind(TokenKind::colon);
+        union_case.arm = parse_declaration(DefinitionKind::def_union);
+        expect_kind(TokenKind::semicolon);
+        definition.cases.push_back(std::move(union_case));
+        expect_one_of_three(TokenKind::kw_case, TokenKind::kw_default, TokenKind::right_brace,
+                            token);
+    }
+    if (token.kind == TokenKind::kw_default) {
+        expect_kind(TokenKind::colon);
+        definition.default_arm = parse_declaration(DefinitionKind::def_union);
+        expect_kind(TokenKind::semicolon);
+        expect_kind(TokenKind::right_brace);
+    }
+}
+
+// enum: "enum" name "{" name ["=" value] ("," name ["=" value])* "}"
+void parse_enum(Definition& definition) {
+    definition.kind = DefinitionKind::def_enum;
+    definition.name = expect_name();
+    expect_kind(TokenKind::left_brace);
+    Token token;
+    do {
+        EnumValue enumerator;
+        enumerator.name = expect_name();
+        expect_one_of_three(TokenKind::comma, TokenKind::right_brace, TokenKind::equals, token);
+        if (token.kind == TokenKind::equals) {
+            enumerator.value_text = expect_value_text();
+            expect_either(TokenKind::comma, TokenKind::right_brace, token);
+        }
+        definition.enumerators.push_back(std::move(enumerator));
+    } while (token.kind != TokenKind::right_brace);
+}
+
+// typedef: "typedef" declaration
+void parse_typedef(Definition& definition) {
+    definition.kind = DefinitionKind::def_typedef;
+    Declaration declaration = parse_declaration(DefinitionKind::def_typedef);
+    definition.name = std::move(declaration.name);
+    definition.target_prefix = std::move(declaration.prefix);
+    definition.target_type = std::move(declaration.type_name);
+    definition.form = declaration.form;
+    definition.bound = std::move(declaration.bound);
+}
+
+// procedure: type_specifier name "(" type_specifier ")" "=" value ";"
+Procedure parse_procedure() {
+    Procedure procedure;
+    parse_type_specifier(procedure.result_prefix, procedure.result_type,
+                         DefinitionKind::def_program);
+    if (procedure.result_type == "opaque") syntax_error("illegal result type");
+    procedure.name = expect_name();
+    expect_kind(TokenKind::left_paren);
+    parse_type_specifier(procedure.argument_prefix, procedure.argument_type,
+                         DefinitionKind::def_program);
+    if (procedure.argument_type == "opaque") syntax_error("illegal argument type");
+    expect_kind(TokenKind::right_paren);
+    expect_kind(TokenKind::equals);
+    procedure.number_text = expect_value_text();
+    expect_kind(TokenKind::semicolon);
+    return procedure;
+}
+
+// version: "version" name "{" procedure+ "}" "=" value ";"
+ProgramVersion parse_version() {
+    ProgramVersion version;
+    version.name = expect_name();
+    expect_kind(TokenKind::left_brace);
+    Token token;
+    do {
+        version.procedures.push_back(parse_procedure());
+        peek_token(token);
+    } while (token.kind != TokenKind::right_brace);
+    expect_kind(TokenKind::right_brace);
+    expect_kind(TokenKind::equals);
+    version.number_text = expect_value_text();
+    expect_kind(TokenKind::semicolon);
+    return version;
+}
+
+// program: "program" name "{" version+ "}" "=" value
+void parse_program(Definition& definition) {
+    definition.kind = DefinitionKind::def_program;
+    definition.name = expect_name();
+    expect_kind(TokenKind::left_brace);
+    expect_kind(TokenKind::kw_version);
+    Token token;
+    do {
+        definition.versions.push_back(parse_version());
+        expect_either(TokenKind::kw_version, TokenKind::right_brace, token);
+    } while (token.kind == TokenKind::kw_version);
+    expect_kind(TokenKind::equals);
+    definition.number_text = expect_value_text();
+}
+
+}  // namespace
+
+// definition: (const | struct | union | enum | typedef | program) ";"
+const Definition* next_definition() {
+    Token token;
+    read_token(token);
+    Definition definition;
+    switch (token.kind) {
+    case TokenKind::kw_const: parse_const(definition); break;
+    case TokenKind::kw_struct: parse_struct(definition); break;
+    case TokenKind::kw_union: parse_union(definition); break;
+    case TokenKind::kw_enum: parse_enum(definition); break;
+    case TokenKind::kw_typedef: parse_typedef(definition); break;
+    case TokenKind::kw_program: parse_program(definition); break;
+    case TokenKind::end_of_input: return nullptr;
+    default: syntax_error("definition keyword expected");
+    }
+    expect_kind(TokenKind::semicolon);
+    return &append_definition(definition_list, std::move(definition));
+}

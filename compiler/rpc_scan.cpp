@@ -1,1 +1,284 @@
 #include "rpc_scan.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "rpc_util.h"
+
+char line_buffer[line_buffer_size];
+int scan_position = 0;
+int line_number = 0;
+std::optional<std::string> input_name;
+
+namespace {
+
+std::optional<Token> pushed_back_token;
+// Set once the input has ended, so that every later read answers the end
+// again instead of scanning what is left in the buffer.
+bool input_ended = false;
+
+struct Keyword {
+    TokenKind kind;
+    std::string_view text;
+};
+
+// Tried in this order; the first keyword that matches a whole word wins.
+constexpr Keyword keyword_table[] = {
+    {TokenKind::kw_const, "const"},     {TokenKind::kw_union, "union"},
+    {TokenKind::kw_switch, "switch"},   {TokenKind::kw_case, "case"},
+    {TokenKind::kw_default, "default"}, {TokenKind::kw_struct, "struct"},
+    {TokenKind::kw_typedef, "typedef"}, {TokenKind::kw_enum, "enum"},
+    {TokenKind::kw_opaque, "opaque"},   {TokenKind::kw_bool, "bool"},
+    {TokenKind::kw_void, "void"},       {TokenKind::kw_char, "char"},
+    {TokenKind::kw_int, "int"},         {TokenKind::kw_unsigned, "unsigned"},
+    {TokenKind::kw_short, "short"},     {TokenKind::kw_long, "long"},
+    {TokenKind::kw_float, "float"},     {TokenKind::kw_double, "double"},
+    {TokenKind::kw_string, "string"},   {TokenKind::kw_program, "program"},
+    {TokenKind::kw_version, "version"},
+};
+
+// Character classes cover the bytes 0 to 127 only; higher bytes are in none.
+bool is_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_hex_digit(char c) {
+    return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+bool is_word_character(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+
+TokenKind punctuation_kind(char c) {
+    switch (c) {
+    case '(': return TokenKind::left_paren;
+    case ')': return TokenKind::right_paren;
+    case '{': return TokenKind::left_brace;
+    case '}': return TokenKind::right_brace;
+    case '[': return TokenKind::left_bracket;
+    case ']': return TokenKind::right_bracket;
+    case '<': return TokenKind::left_angle;
+    case '>': return TokenKind::right_angle;
+    case '*': return TokenKind::star;
+    case ',': return TokenKind::comma;
+    case '=': return TokenKind::equals;
+    case ':': return TokenKind::colon;
+    case ';': return TokenKind::semicolon;
+    default: return TokenKind::end_of_input;  // no punctuation byte
+    }
+}
+
+// Reads the next line, or a 1023-byte piece of a longer one, with its line
+// end into line_buffer; false at the end of the input.
+bool read_line() {
+    if (in_file == nullptr || std::fgets(line_buffer, line_buffer_size, in_file) == nullptr)
+        return false;
+    if (line_number < INT_MAX) ++line_number;
+    return true;
+}
+
+// Skips white space in a "#line" directive from index at.
+int skip_white_space(int at) {
+    while (is_white_space(line_buffer[at])) ++at;
+    return at;
+}
+
+// Reads the decimal number of a "#line" directive the way the C library's
+// conversion does: an optional sign, then digits; no digits give 0. The
+// value is clamped to the range of line_number.
+long long directive_number(int at) {
+    bool negative = false;
+    if (line_buffer[at] == '+' || line_buffer[at] == '-') negative = line_buffer[at++] == '-';
+    long long value = 0;
+    for (; is_digit(line_buffer[at]); ++at)
+        if (value <= INT_MAX) value = value * 10 + (line_buffer[at] - '0');
+    value = negative ? -value : value;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN + 1LL) return INT_MIN + 1LL;
+    return value;
+}
+
+// line_directive: "#line" number "\"" name "\"" anything
+void handle_line_directive() {
+    if (std::strncmp(line_buffer, "#line", 5) != 0) syntax_error("preprocessor error");
+    int at = skip_white_space(5);
+    long long number = directive_number(at);
+    while (is_digit(line_buffer[at])) ++at;
+    at = skip_white_space(at);
+    if (line_buffer[at] != '"') syntax_error("preprocessor error");
+    const char* name_start = line_buffer + at + 1;
+    const char* name_end = std::strchr(name_start, '"');
+    if (name_end == nullptr) syntax_error("preprocessor error");
+    if (name_end == name_start)
+        input_name.reset();
+    else
+        input_name.emplace(name_start, name_end);
+    line_number = static_cast<int>(number - 1);
+}
+
+// Copies a "%" line, without its "%", to the output.
+void pass_through_line() {
+    std::fputs(line_buffer + 1, out_file);
+}
+
+// Fetches lines until one holds text to scan; false at the end of the input.
+bool fetch_line(bool in_comment) {
+    for (;;) {
+        if (!read_line()) return false;
+        if (!in_comment && line_buffer[0] == '#') {
+            handle_line_directive();
+            continue;
+        }
+        if (!in_comment && line_buffer[0] == '%') {
+            pass_through_line();
+            continue;
+        }
+        scan_position = 0;
+        return true;
+    }
+}
+
+void scan_string_constant(Token& token) {
+    const char* start = line_buffer + scan_position;
+    const char* end = std::strchr(start + 1, '"');
+    if (end == nullptr) syntax_error("unterminated string constant");
+    token.kind = TokenKind::string_constant;
+    token.text.assign(start, end + 1);
+    scan_position = static_cast<int>(end + 1 - line_buffer);
+}
+
+void scan_number(Token& token) {
+    int end = scan_position + 1;
+    if (line_buffer[scan_position] == '0' && line_buffer[end] == 'x') {
+        for (++end; is_hex_digit(line_buffer[end]);) ++end;
+    } else {
+        while (is_digit(line_buffer[end])) ++end;
+    }
+    token.kind = TokenKind::ident_or_number;
+    token.text.assign(line_buffer + scan_position, line_buffer + end);
+    scan_position = end;
+}
+
+void scan_word(Token& token) {
+    const char* start = line_buffer + scan_position;
+    for (const Keyword& keyword : keyword_table) {
+        if (std::strncmp(start, keyword.text.data(), keyword.text.size()) == 0 &&
+            !is_word_character(line_buffer[scan_position + keyword.text.size()])) {
+            token.kind = keyword.kind;
+            token.text = keyword.text;
+            scan_position += static_cast<int>(keyword.text.size());
+            return;
+        }
+    }
+    int end = scan_position;
+    while (is_word_character(line_buffer[end])) ++end;
+    token.kind = TokenKind::ident_or_number;
+    token.text.assign(line_buffer + scan_position, line_buffer + end);
+    scan_position = end;
+}
+
+[[noreturn]] void illegal_character(char c) {
+    std::string message = "illegal character in file: ";
+    if (c >= 32 && c <= 126)
+        message += c;
+    else
+        message += std::to_string(static_cast<int>(static_cast<signed char>(c)));
+    syntax_error(message);
+}
+
+void scan_token(Token& token) {
+    token.text.clear();
+    if (input_ended) {
+        token.kind = TokenKind::end_of_input;
+        return;
+    }
+    bool in_comment = false;
+    for (;;) {
+        char c = line_buffer[scan_position];
+        if (c == '\0') {
+            if (!fetch_line(in_comment)) {
+                input_ended = true;
+                token.kind = TokenKind::end_of_input;
+                return;
+            }
+        } else if (is_white_space(c)) {
+            while (is_white_space(line_buffer[scan_position])) ++scan_position;
+        } else if (in_comment) {
+            ++scan_position;
+            if (c == '*' && line_buffer[scan_position] == '/') {
+                ++scan_position;
+                in_comment = false;
+            }
+        } else if (c == '/' && line_buffer[scan_position + 1] == '*') {
+            scan_position += 2;
+            in_comment = true;
+        } else {
+            break;
+        }
+    }
+    char c = line_buffer[scan_position];
+    if (c == '"') {
+        scan_string_constant(token);
+    } else if (c == '-' || is_digit(c)) {
+        scan_number(token);
+    } else if (TokenKind kind = punctuation_kind(c); kind != TokenKind::end_of_input) {
+        token.kind = kind;
+        ++scan_position;
+    } else if (is_letter(c) || c == '_') {
+        scan_word(token);
+    } else {
+        illegal_character(c);
+    }
+}
+
+}  // namespace
+
+void reset_scanner_state() {
+    std::memset(line_buffer, 0, sizeof line_buffer);
+    scan_position = 0;
+    line_number = 0;
+    input_ended = false;
+}
+
+void discard_pushed_back_token() { pushed_back_token.reset(); }
+
+void read_token(Token& token) {
+    if (pushed_back_token) {
+        token = std::move(*pushed_back_token);
+        pushed_back_token.reset();
+        return;
+    }
+    scan_token(token);
+}
+
+void peek_token(Token& token) {
+    read_token(token);
+    pushed_back_token = token;
+}
+
+bool accept_token(TokenKind kind, Token& token) {
+    peek_token(token);
+    if (token.kind != kind) return false;
+    read_token(token);
+    return true;
+}
+
+void expect_token(TokenKind kind, Token& token) {
+    read_token(token);
+    if (token.kind != kind) expected_one(kind);
+}
+
+void expect_either(TokenKind kind1, TokenKind kind2, Token& token) {
+    read_token(token);
+    if (token.kind != kind1 && token.kind != kind2) expected_two(kind1, kind2);
+}
+
+void expect_one_of_three(TokenKind kind1, TokenKind kind2, TokenKind kind3, Token& token) {
+    read_token(token);
+    if (token.kind != kind1 && token.kind != kind2 && token.kind != kind3)
+        expected_three(kind1, kind2, kind3);
+}
+
+void expect_value(Token& token) {
+    read_token(token);
+    if (token.kind != TokenKind::ident_or_number) syntax_error("constant or identifier expected");
+}

@@ -60,6 +60,13 @@ extern int line_number;
 // empty file name (shown as "(null)").
 extern std::optional<std::string> input_name;
 
+// Returns line_buffer, scan_position and line_number to their state at the
+// start of a run, so that the next read fetches the first line.
+void reset_scanner_state();
+// Empties the one-token look-ahead. A pass that reads to its end leaves it
+// empty; a harness that resumes after an aborted pass needs this.
+void discard_pushed_back_token();
+
 void read_token(Token& token);
 void peek_token(Token& token);
 bool accept_token(TokenKind kind, Token& token);

@@ -59,10 +59,22 @@ extern std::string program_name;
 extern std::FILE* out_file;
 extern std::FILE* in_file;
 
+// Removes every registered output and ends the run with status 1.
 [[noreturn]] void abort_run();
 void register_output_file(const std::string& name);
+// Forgets the registered outputs without removing them (for harnesses that
+// run the compiler more than once in one process).
+void forget_registered_outputs();
+// Clears the scanner's line state and definition_list between passes.
 void reset_definitions();
 std::string derive_file_name(std::string_view name, std::string_view suffix);
+
+// How a failed run ends. The default handler exits the process with the
+// status. A test or fuzz harness may install one that leaves by throwing to
+// its own entry point; should a handler return, the process still exits.
+using RunExitHandler = void (*)(int status);
+void set_run_exit_handler(RunExitHandler handler);
+[[noreturn]] void end_run(int status);
 
 // ---- Syntax error reporting -----------------------------------------------
 

@@ -1,0 +1,259 @@
+// What the passes leave on disk: outputs kept or removed, the intermediate
+// file, and the driver's failures.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "compiler_front_support.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+const std::string xdr_preamble = "#include <stdio.h>\n#include <rpc/rpc.h>\n#include \"spec.h\"\n";
+const std::string stub_preamble =
+    "#include <stdio.h>\n#include <rpc/rpc.h>\n#include <rpc/pmap_cln.h>\n#include \"spec.h\"\n";
+const std::string a_program =
+    "program P { version V { void PING(void) = 0; } = 1; } = 0x20000001;\n";
+
+TEST(AllFilesMode, RemovesEveryOutputOfAnInputWithoutDefinitions) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "/* nothing here */\n\n");
+    RunResult result = run_stubwright(dir, {"spec.x"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(files_in(dir), Names{"spec.x"});
+}
+
+TEST(AllFilesMode, PassThroughTextKeepsTheXdrAndHeaderOutputsOnly) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "%\tpass  through \n");
+    ASSERT_EQ(run_stubwright(dir, {"spec.x"}).status, 0);
+    EXPECT_EQ(files_in(dir), (Names{"spec.h", "spec.x", "spec_xdr.c"}));
+    EXPECT_EQ(read_file(dir / "spec_xdr.c"), xdr_preamble + "\tpass  through \n");
+    EXPECT_EQ(read_file(dir / "spec.h"), "\tpass  through \n");
+}
+
+TEST(AllFilesMode, AProgramKeepsTheClientAndServerOutputs) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", a_program);
+    ASSERT_EQ(run_stubwright(dir, {"spec.x"}).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "spec_xdr.c"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "spec.i"));
+    EXPECT_TRUE(read_file(dir / "spec_clnt.c").starts_with(stub_preamble));
+    EXPECT_TRUE(read_file(dir / "spec_svc.c").starts_with(stub_preamble));
+}
+
+TEST(AllFilesMode, EachPassPreprocessesWithItsOwnDefine) {
+    ScratchDir dir;
+    write_file(dir / "spec.x",
+               "#ifdef RPC_XDR\n%xdr\n#endif\n#ifdef RPC_HDR\n%hdr\n#endif\n"
+               "#if defined(RPC_CLNT) || defined(RPC_SVC)\n" + a_program + "#endif\n");
+    ASSERT_EQ(run_stubwright(dir, {"spec.x"}).status, 0);
+    EXPECT_EQ(read_file(dir / "spec_xdr.c"), xdr_preamble + "xdr\n");
+    EXPECT_EQ(read_file(dir / "spec.h"), "hdr\n");
+    EXPECT_TRUE(std::filesystem::exists(dir / "spec_clnt.c"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "spec_svc.c"));
+}
+
+TEST(AllFilesMode, AnErrorInTheThirdPassRemovesEveryOutputAndKeepsTheIntermediateFile) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "%keep\n#ifdef RPC_CLNT\nbogus\n#endif\n");
+    RunResult result = run_stubwright(dir, {"spec.x"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "bogus\n^^^^^\nspec.x, line 3: definition keyword expected\n");
+    EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x"}));
+    // cpp's line markers arrive as "#line" directives.
+    std::string intermediate = read_file(dir / "spec.i");
+    EXPECT_NE(intermediate.find("#line 1 \"spec.x\"\n%keep\n\nbogus\n"), std::string::npos)
+        << intermediate;
+    EXPECT_EQ(intermediate.find("\n# "), std::string::npos) << intermediate;
+}
+
+TEST(AllFilesMode, AnInputNamedLikeTheHeaderStopsAtTheHeaderPass) {
+    ScratchDir dir;
+    write_file(dir / "spec.h", "%pass\n");
+    RunResult result = run_stubwright(dir, {"spec.h"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, stubwright + ": output would overwrite spec.h\n");
+    EXPECT_EQ(files_in(dir), (Names{"spec.h", "spec.i"}));
+    EXPECT_EQ(read_file(dir / "spec.h"), "%pass\n");
+}
+
+TEST(OutputFiles, AnOutputNamedLikeTheInputIsRefusedBeforeItIsOpened) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "const a = 1;\n");
+    RunResult result = run_stubwright(dir, {"-c", "-o", "spec.x", "spec.x"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, stubwright + ": output would overwrite spec.x\n");
+    EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x"}));
+    EXPECT_EQ(read_file(dir / "spec.x"), "const a = 1;\n");
+}
+
+TEST(OutputFiles, AnOutputThatCannotBeOpenedIsReported) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "const a = 1;\n");
+    RunResult result = run_stubwright(dir, {"-c", "-o", "nodir/out.c", "spec.x"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              stubwright + ": unable to open nodir/out.c: No such file or directory\n");
+    EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x"}));
+}
+
+TEST(OutputFiles, AnInputErrorRemovesTheNamedOutput) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "%first\nconst a = 1;\nbogus\n");
+    RunResult result = run_stubwright(dir, {"-c", "-o", "out.c", "spec.x"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x"}));
+}
+
+TEST(OutputFiles, ASingleOutputModeKeepsItsOutputHoweverEmpty) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "");
+    ASSERT_EQ(run_stubwright(dir, {"-h", "-o", "h.h", "spec.x"}).status, 0);
+    EXPECT_EQ(read_file(dir / "h.h"), "");
+    ASSERT_EQ(run_stubwright(dir, {"-l", "-o", "c.c", "spec.x"}).status, 0);
+    EXPECT_TRUE(read_file(dir / "c.c").starts_with(stub_preamble));
+    EXPECT_EQ(files_in(dir), (Names{"c.c", "h.h", "spec.x"}));
+}
+
+TEST(OutputFiles, TheIncludeLineNamesTheInputsHeaderWhateverDashOSays) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "dir");
+    write_file(dir / "dir" / "spec.x", "%pass\n");
+    ASSERT_EQ(run_stubwright(dir, {"-o", "out.c", "-c", "dir/spec.x"}).status, 0);
+    EXPECT_EQ(read_file(dir / "out.c"),
+              "#include <stdio.h>\n#include <rpc/rpc.h>\n#include \"dir/spec.h\"\npass\n");
+    EXPECT_EQ(files_in(dir), (Names{"dir", "out.c"}));
+}
+
+TEST(OutputFiles, AStandardOutputThatCannotBeWrittenFailsTheRun) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "%pass\n");
+    RunOptions options;
+    options.directory = dir.path();
+    RunResult result = run_program({"sh", "-c", "\"$0\" -c spec.x >/dev/full", stubwright}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, stubwright + ": unable to write <stdout>: No space left on device\n");
+    EXPECT_EQ(files_in(dir), Names{"spec.x"});
+}
+
+// Removing what an aborted run opened must never remove a device or a pipe.
+TEST(OutputFiles, AnAbortLeavesAnOutputThatIsNoRegularFile) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "%first\nbogus\n");
+    std::filesystem::path fifo = dir / "out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+        int fd = open(fifo.c_str(), O_RDONLY);
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+        close(fd);
+    });
+    RunResult result = run_stubwright(dir, {"-c", "-o", "out.fifo", "spec.x"});
+    reader.join();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(received, xdr_preamble + "first\n");
+}
+
+TEST(IntermediateFile, NeverTakesTheNameOfTheInput) {
+    ScratchDir dir;
+    write_file(dir / "spec.i", "%pass\n");
+    RunResult result = run_stubwright(dir, {"-h", "spec.i"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "pass\n");
+    EXPECT_EQ(files_in(dir), Names{"spec.i"});
+    EXPECT_EQ(read_file(dir / "spec.i"), "%pass\n");
+
+    write_file(dir / "spec.i", "bogus\n");
+    EXPECT_EQ(run_stubwright(dir, {"-h", "spec.i"}).status, 1);
+    EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.i.i"}));
+    EXPECT_EQ(read_file(dir / "spec.i"), "bogus\n");
+}
+
+TEST(Preprocessor, ACppThatCannotBeStartedIsReported) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "const a = 1;\n");
+    RunOptions options;
+    options.environment = {{"PATH", (dir / "nowhere").string()}};
+    RunResult result = run_stubwright(dir, {"spec.x"}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "spawnlp: No such file or directory\n");
+    EXPECT_EQ(files_in(dir), Names{"spec.x"});
+}
+
+// cpp stops at a missing include; the definitions after it must not be lost
+// silently, so the run ends after cpp's own message.
+TEST(Preprocessor, ACppFailureEndsTheRunAndRemovesTheOutputs) {
+    ScratchDir dir;
+    write_file(dir / "spec.x",
+               "%keep\n#ifdef RPC_HDR\n#include \"missing.h\"\n#endif\nconst a = 1;\n");
+    RunResult result = run_stubwright(dir, {"spec.x"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("missing.h"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.err.ends_with(stubwright + ": preprocessing spec.x failed\n")) << result.err;
+    EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x"}));
+
+    write_file(dir / "spec.x", "const a = 1;\n#error stop here\n");
+    result = run_stubwright(dir, {"-c", "-o", "out.c", "spec.x"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.err.ends_with(stubwright + ": preprocessing spec.x failed\n")) << result.err;
+    EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x"}));
+}
+
+struct UnreadableCase {
+    const char* name;
+    std::string reason;
+};
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableInput : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableInput, IsReportedWithTheRealReasonAndLeavesNoFile) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "dir.x");
+    RunResult result = run_stubwright(dir, {GetParam().name});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, stubwright + ": " + GetParam().name + ": " + GetParam().reason + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(files_in(dir), Names{"dir.x"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, UnreadableInput,
+                         testing::Values(UnreadableCase{"missing.x", "No such file or directory"},
+                                         UnreadableCase{"dir.x", "Is a directory"},
+                                         UnreadableCase{"dir.x/spec.x",
+                                                        "No such file or directory"}));
+
+TEST(Preprocessor, AnInputWithoutReadPermissionIsReported) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    ScratchDir dir;
+    write_file(dir / "spec.x", "const a = 1;\n");
+    std::filesystem::permissions(dir / "spec.x", std::filesystem::perms::none);
+    RunResult result = run_stubwright(dir, {"-h", "spec.x"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, stubwright + ": spec.x: Permission denied\n");
+    EXPECT_EQ(files_in(dir), Names{"spec.x"});
+}
+
+TEST(Preprocessor, ManyDefinitionsGoThrough) {
+    ScratchDir dir;
+    std::string text;
+    for (int i = 0; i < 200000; ++i) text += "const c" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    text += "bogus\n";
+    write_file(dir / "spec.x", text);
+    RunResult result = run_stubwright(dir, {"-h", "spec.x"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "bogus\n^^^^^\nspec.x, line 200001: definition keyword expected\n");
+}
+
+}  // namespace

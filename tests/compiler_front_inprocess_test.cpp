@@ -1,0 +1,126 @@
+// The front end run inside the test process, the way a fuzz harness runs
+// it: the run's end is caught through the exit handler, and every piece of
+// state can be reset for the next input.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "rpc_parse.h"
+#include "rpc_scan.h"
+#include "rpc_util.h"
+#include "test_support.h"
+
+namespace {
+
+struct RunEnded {
+    int status;
+};
+
+void throw_run_ended(int status) { throw RunEnded{status}; }
+
+struct Outcome {
+    std::vector<std::string> names;   // of the definitions read
+    std::optional<int> exit_status;   // set when the run was ended
+    std::string output;               // pass-through text, when not ended
+};
+
+std::FILE* file_holding(const std::string& text) {
+    std::FILE* file = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    return file;
+}
+
+// Reads the text as one pass does, after resetting everything a previous
+// run may have left; reads once more past the end.
+Outcome parse_text(const std::string& text) {
+    set_run_exit_handler(throw_run_ended);
+    reset_definitions();
+    discard_pushed_back_token();
+    in_file = file_holding(text);
+    out_file = std::tmpfile();
+    input_name = "in.x";
+    Outcome outcome;
+    try {
+        while (const Definition* definition = next_definition())
+            outcome.names.push_back(definition->name);
+        if (next_definition() != nullptr) outcome.names.push_back("(after the end)");
+        std::rewind(out_file);
+        for (int c; (c = std::fgetc(out_file)) != EOF;) outcome.output += static_cast<char>(c);
+        std::fclose(out_file);
+    } catch (const RunEnded& ended) {
+        outcome.exit_status = ended.status;  // abort_run closed out_file
+    }
+    std::fclose(in_file);
+    in_file = nullptr;
+    out_file = stdout;
+    forget_registered_outputs();
+    return outcome;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(InProcess, ACommentLeftOpenEndsTheInputWithoutError) {
+    Outcome outcome = parse_text("const a = 1; /* open\nconst b = 2;\n");
+    EXPECT_FALSE(outcome.exit_status);
+    EXPECT_EQ(outcome.names, Names{"a"});
+}
+
+TEST(InProcess, ReadingPastTheEndFindsTheEndAgain) {
+    // The pass-through line is longer than the last line with tokens, so
+    // its bytes lie where scanning stopped.
+    Outcome outcome = parse_text("const a = 1;\n%a longer pass-through line\n");
+    EXPECT_FALSE(outcome.exit_status);
+    EXPECT_EQ(outcome.names, Names{"a"});
+    EXPECT_EQ(outcome.output, "a longer pass-through line\n");
+}
+
+TEST(InProcess, AnAbortRemovesTheRegisteredOutputsAndEndsThroughTheHandler) {
+    ScratchDir dir;
+    write_file(dir / "out.c", "old");
+    register_output_file((dir / "out.c").string());
+    Outcome outcome = parse_text("const a = 1;\nbogus\n");
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.c"));
+}
+
+TEST(InProcess, ANewRunStartsCleanAfterAnAbortThatLeftALookAhead) {
+    // The error comes while ";" is held as the look-ahead.
+    EXPECT_EQ(parse_text("struct s { opaque a; };\n").exit_status, 1);
+    Outcome outcome = parse_text("const z = 1;\n");
+    EXPECT_FALSE(outcome.exit_status);
+    EXPECT_EQ(outcome.names, Names{"z"});
+    reset_definitions();
+    EXPECT_TRUE(definition_list.items.empty());
+    EXPECT_EQ(find_definition(definition_list, "z", DefinitionMatch::has_name), nullptr);
+}
+
+TEST(InProcess, AFifthOutputIsRefusedAndTheFourAreRemoved) {
+    set_run_exit_handler(throw_run_ended);
+    ScratchDir dir;
+    for (int i = 0; i < 4; ++i) {
+        write_file(dir / std::to_string(i), "");
+        register_output_file((dir / std::to_string(i)).string());
+    }
+    std::optional<int> status;
+    try {
+        register_output_file((dir / "4").string());
+    } catch (const RunEnded& ended) {
+        status = ended.status;
+    }
+    forget_registered_outputs();
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(InProcess, DerivedNamesReplaceTheLastExtension) {
+    EXPECT_EQ(derive_file_name("spec.x", ".i"), "spec.i");
+    EXPECT_EQ(derive_file_name("spec", ".h"), "spec.h");
+    EXPECT_EQ(derive_file_name("a.b.x", "_xdr.c"), "a.b_xdr.c");
+    EXPECT_EQ(derive_file_name("dir.d/spec", "_svc.c"), "dir_svc.c");
+    EXPECT_EQ(derive_file_name("", ".i"), ".i");
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// Scanner corner cases, seen through what the compiler accepts, reports and
+// passes through.
+#include <gtest/gtest.h>
+
+#include "compiler_front_support.h"
+
+namespace {
+
+struct ScanCase {
+    const char* title;
+    std::string input;  // in.x
+    int status;
+    std::string err;
+    std::string out;
+};
+
+class Scanner : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(Scanner, ReadsTheInputAsWritten) {
+    ScratchDir dir;
+    RunResult result = run_header_on(dir, GetParam().input);
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.err, GetParam().err);
+    EXPECT_EQ(result.out, GetParam().out);
+}
+
+std::string carets(std::size_t count) { return std::string(count, '^'); }
+
+std::string illegal(const std::string& line, std::size_t at, const std::string& shown,
+                    int line_number = 1) {
+    return line + carets(at) + "\nin.x, line " + std::to_string(line_number) +
+           ": illegal character in file: " + shown + "\n";
+}
+
+// Fills a line up to 1023 bytes, so that the next text begins a new piece.
+std::string to_piece_end(const std::string& start) {
+    return start + std::string(1023 - start.size(), ' ');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Scanner,
+    testing::Values(
+        ScanCase{"UpperCaseXEndsANumber", "const a = 0X1F;\n", 1,
+                 "const a = 0X1F;\n" + carets(14) + "\nin.x, line 1: expected ';'\n", ""},
+        ScanCase{"MinusZeroThenIdentifier", "const a = -0x10;\n", 1,
+                 "const a = -0x10;\n" + carets(15) + "\nin.x, line 1: expected ';'\n", ""},
+        ScanCase{"NumberThenIdentifier", "const a = 5abc;\n", 1,
+                 "const a = 5abc;\n" + carets(14) + "\nin.x, line 1: expected ';'\n", ""},
+        ScanCase{"HexPrefixAloneAndLoneMinus", "const a = 0x;\nconst b = -;\nconst c = 0x1fAb;\n",
+                 0, "", ""},
+        ScanCase{"KeywordAsPrefixOfAnIdentifier", "constx a = 1;\n", 1,
+                 "constx a = 1;\n" + carets(6) + "\nin.x, line 1: definition keyword expected\n",
+                 ""},
+        ScanCase{"KeywordInOtherCase", "Const a = 1;\n", 1,
+                 "Const a = 1;\n" + carets(5) + "\nin.x, line 1: definition keyword expected\n",
+                 ""},
+        ScanCase{"KeywordPrefixesAreIdentifiers",
+                 "struct s { intx a; int_x b; Int c; void_x d; opaquex e; stringy f; };\n", 0, "",
+                 ""},
+        ScanCase{"Slash", "const a = a/b;\n", 1, illegal("const a = a/b;\n", 11, "/"), ""},
+        ScanCase{"ControlByte", "const a = \x01;\n", 1, illegal("const a = \x01;\n", 10, "1"), ""},
+        ScanCase{"Delete", "const a = \x7f;\n", 1, illegal("const a = \x7f;\n", 10, "127"), ""},
+        ScanCase{"HighByte", "const a = \x80;\n", 1, illegal("const a = \x80;\n", 10, "-128"), ""},
+        ScanCase{"ByteFF", "const a = \xff;\n", 1, illegal("const a = \xff;\n", 10, "-1"), ""},
+        ScanCase{"PercentAfterBlanks", " %x\n", 1, illegal(" %x\n", 1, "%"), ""},
+        ScanCase{"HashAfterBlanks", " # x\n", 1, illegal(" # x\n", 1, "#"), ""},
+        ScanCase{"NulEndsTheLine", std::string("const a = 1;\0 garbage\nbogus\n", 28), 1,
+                 "bogus\n^^^^^\nin.x, line 2: definition keyword expected\n", ""},
+        ScanCase{"UnterminatedString", "const a = \"abc\n\";\n", 1,
+                 "const a = \"abc\n" + carets(10) +
+                     "\nin.x, line 1: unterminated string constant\n",
+                 ""},
+        ScanCase{"StringsHaveNoEscapes", "const a = \"a\\\";\nconst b = \"\";\n", 0, "", ""},
+        ScanCase{"CommentsSpanLinesAndHidePassThrough", "/* a\n%hidden\n*/ %x\n%shown\n", 1,
+                 illegal("*/ %x\n", 3, "%", 3), ""},
+        ScanCase{"PassThroughKeepsBlanksAndTabs",
+                 "%\tx  y \t\n/*\n%hidden\n*/\nconst a = 1;\n%  after\n", 0, "",
+                 "\tx  y \t\n  after\n"},
+        ScanCase{"PieceBeginningWithPercent", to_piece_end("const a = 1;") + "%hello\n", 0, "",
+                 "hello\n"},
+        ScanCase{"PieceBeginningWithHash", to_piece_end("const a = 1;") + "#x\nconst b = 2;\n", 1,
+                 "#x\n" + carets(1023) + "\nin.x, line 2: preprocessor error\n", ""}),
+    [](const testing::TestParamInfo<ScanCase>& info) { return info.param.title; });
+
+}  // namespace
