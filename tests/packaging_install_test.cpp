@@ -81,7 +81,8 @@ protected:
     fs::path source_dir() const { return scratch_ / "source"; }
     fs::path build_dir() const { return scratch_ / "build"; }
 
-    RunResult build() const { return run_program({cmake, "--build", build_dir().string()}); }
+    // Two jobs: the tests run beside others on a shared machine.
+    RunResult build() const { return run_program({cmake, "--build", build_dir().string(), "--parallel", "2"}); }
 
     // Every file the generator rules make, with its modification time.
     std::map<std::string, fs::file_time_type> generated_files() const
