@@ -33,9 +33,9 @@ set(_stubwright_module_dir "${CMAKE_CURRENT_LIST_DIR}")
 # scan runs the same one.
 find_program(STUBWRIGHT_CPP NAMES cpp DOC "C preprocessor used by stubwright")
 
-# What each generated file is: the file name suffix, the compiler's mode
-# option and the define its preprocessor run gets (which decides what an
-# "#ifdef RPC_HDR" and the like select, and so which files are included).
+# Each kind of generated file: its name suffix and the define that its
+# preprocessor run gets (which decides what an "#ifdef RPC_HDR" and the like
+# select, and so which files are included).
 set(_stubwright_header_suffix ".h")
 set(_stubwright_header_define "-DRPC_HDR")
 set(_stubwright_xdr_suffix "_xdr.c")
@@ -166,14 +166,24 @@ function(stubwright_generate)
     message(FATAL_ERROR "stubwright_generate: no C preprocessor named cpp was found")
   endif()
 
-  if(DEFINED arg_SERVER_MAIN OR DEFINED arg_SERVER_TRANSPORTS OR "SERVER_TRANSPORTS" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+  # A SERVER_TRANSPORTS with no words counts as given, and is refused below.
+  set(transports_given FALSE)
+  if(DEFINED arg_SERVER_TRANSPORTS OR "SERVER_TRANSPORTS" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+    set(transports_given TRUE)
+  endif()
+  if(DEFINED arg_SERVER_MAIN OR transports_given)
     set(arg_SERVER ON)
   endif()
   if(NOT DEFINED arg_SERVER_MAIN)
     set(arg_SERVER_MAIN ON)
   endif()
-  if(arg_SERVER_MAIN)
-    if(NOT DEFINED arg_SERVER_TRANSPORTS AND NOT "SERVER_TRANSPORTS" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+  if(NOT arg_SERVER_MAIN)
+    if(transports_given)
+      message(FATAL_ERROR "stubwright_generate: SERVER_TRANSPORTS needs SERVER_MAIN ON")
+    endif()
+    set(server_args -m)
+  else()
+    if(NOT transports_given)
       set(arg_SERVER_TRANSPORTS udp tcp)
     endif()
     set(server_args "")
@@ -186,10 +196,6 @@ function(stubwright_generate)
     if(NOT server_args)
       message(FATAL_ERROR "stubwright_generate: SERVER_TRANSPORTS names no transport")
     endif()
-  elseif(DEFINED arg_SERVER_TRANSPORTS)
-    message(FATAL_ERROR "stubwright_generate: SERVER_TRANSPORTS needs SERVER_MAIN ON")
-  else()
-    set(server_args -m)
   endif()
 
   set(output_dir "${arg_OUTPUT_DIR}")

@@ -219,6 +219,7 @@ TEST(StubwrightGenerate, RefusesCallsThatCannotWork)
     } cases[] = {
         {"stubwright_generate(TARGET t FILES a.x SERVER_TRANSPORTS udp ip)",
          "SERVER_TRANSPORTS takes udp and tcp, not ip"},
+        {"stubwright_generate(TARGET t FILES a.x SERVER_TRANSPORTS)", "SERVER_TRANSPORTS names no transport"},
         {"stubwright_generate(TARGET t FILES a.x SERVER_MAIN OFF SERVER_TRANSPORTS tcp)",
          "SERVER_TRANSPORTS needs SERVER_MAIN ON"},
         {"set_property(TARGET t PROPERTY C_STANDARD 23)\nstubwright_generate(TARGET t FILES a.x)",
