@@ -7,9 +7,9 @@ include(CMakePackageConfigHelpers)
 install(TARGETS stubwright EXPORT StubwrightTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES man/stubwright.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The installer is built as "install"; installed under that name it would
-# hide the system's own install command.
-set(QUILLNET_INSTALLER_TARGET install)
+# The installer (target installer) is built as a program named install;
+# installed under that name it would hide the system's own install command.
+set(QUILLNET_INSTALLER_TARGET installer)
 if(TARGET ${QUILLNET_INSTALLER_TARGET})
   install(PROGRAMS $<TARGET_FILE:${QUILLNET_INSTALLER_TARGET}> DESTINATION ${CMAKE_INSTALL_BINDIR}
           RENAME quillnet-install)
