@@ -1,3 +1,173 @@
+// The XDR routine generator: one routine per type definition that encodes,
+// decodes and frees a value of that type, one statement per component.
 #include "rpc_util.h"
 
-void emit_xdr_routine(const Definition&) {}
+#include <string>
+
+namespace {
+
+// What one statement handles: a declaration's type and form, the C
+// expression for its object, and the name its counted pair is named by.
+struct StatementSubject {
+    std::string_view prefix;
+    std::string_view type_name;
+    DeclarationForm form;
+    std::string_view bound;
+    std::string object;
+    std::string_view name;
+};
+
+bool is_locally_defined(std::string_view type_name) {
+    return find_definition(definition_list, type_name, DefinitionMatch::is_type_definition_named) !=
+           nullptr;
+}
+
+// The data and length fields of a counted array, named as the header
+// declares them.
+std::string counted_pair(const StatementSubject& subject) {
+    const std::string& a = subject.object;
+    std::string name(subject.name);
+    if (a.starts_with('&')) return a + "." + name + "_val, (u_int *)" + a + "." + name + "_len";
+    return "&" + a + "->" + name + "_val, (u_int *)&" + a + "->" + name + "_len";
+}
+
+// The element size and routine that pointer, vector and array statements
+// end with. A prefix is named only for a type this input has not defined
+// (yet); an RPC union is a C struct.
+void emit_size_piece(const StatementSubject& subject) {
+    if (subject.type_name == "bool") {
+        emit_format(", sizeof(bool_t), xdr_bool");
+        return;
+    }
+    emit_format(", sizeof(");
+    if (!subject.prefix.empty() && !is_locally_defined(subject.type_name))
+        emit_format("%s ", {subject.prefix == "union" ? std::string_view("struct") : subject.prefix});
+    emit_format("%s), xdr_%s", {subject.type_name, subject.type_name});
+}
+
+// if (!xdr_<word>(xdrs, <arguments>)) { return (FALSE); } at the indent.
+void emit_statement(int indent, const StatementSubject& subject) {
+    const std::string& a = subject.object;
+    std::string_view type = subject.type_name;
+    indent_tabs(out_file, indent);
+    switch (subject.form) {
+    case DeclarationForm::single: emit_format("if (!xdr_%s(xdrs, %s", {type, a}); break;
+    case DeclarationForm::pointer:
+        emit_format("if (!xdr_pointer(xdrs, (char **)%s", {a});
+        emit_size_piece(subject);
+        break;
+    case DeclarationForm::fixed_array:
+        if (type == "opaque") {
+            emit_format("if (!xdr_opaque(xdrs, %s, %s", {a, subject.bound});
+        } else {
+            emit_format("if (!xdr_vector(xdrs, (char *)%s, %s", {a, subject.bound});
+            emit_size_piece(subject);
+        }
+        break;
+    case DeclarationForm::variable_array:
+        if (type == "string") {
+            emit_format("if (!xdr_string(xdrs, %s, %s", {a, subject.bound});
+        } else if (type == "opaque") {
+            emit_format("if (!xdr_bytes(xdrs, (char **)%s, %s", {counted_pair(subject), subject.bound});
+        } else {
+            emit_format("if (!xdr_array(xdrs, (char **)%s, %s", {counted_pair(subject), subject.bound});
+            emit_size_piece(subject);
+        }
+        break;
+    }
+    emit_format(")) {\n");
+    indent_tabs(out_file, indent);
+    emit_format("\treturn (FALSE);\n");
+    indent_tabs(out_file, indent);
+    emit_format("}\n");
+}
+
+// A struct member or a union discriminant: the member itself when C sees
+// it as an array, else its address.
+StatementSubject member_subject(const Declaration& declaration) {
+    bool is_vector = is_vector_type(declaration.type_name, declaration.form);
+    return {declaration.prefix, declaration.type_name, declaration.form, declaration.bound,
+            (is_vector ? "objp->" : "&objp->") + declaration.name, declaration.name};
+}
+
+StatementSubject arm_subject(std::string_view union_name, const Declaration& arm) {
+    return {arm.prefix, arm.type_name, arm.form, arm.bound,
+            "&objp->" + std::string(union_name) + "_u." + arm.name, arm.name};
+}
+
+void emit_routine_opening(const Definition& definition) {
+    emit_format("\n\n");
+    emit_format("bool_t\n");
+    emit_format("xdr_%s(XDR *xdrs, ", {definition.name});
+    emit_format("%s ", {definition.name});
+    bool takes_array = definition.kind == DefinitionKind::def_typedef &&
+                       is_vector_type(definition.target_type, definition.form);
+    if (!takes_array) emit_format("*");
+    emit_format("objp)\n");
+    emit_format("{\n");
+}
+
+void emit_routine_closing() {
+    emit_format("\treturn (TRUE);\n");
+    emit_format("}\n");
+    emit_format("\n\n");
+}
+
+void emit_union_body(const Definition& definition) {
+    emit_statement(1, member_subject(definition.discriminant));
+    emit_format("\tswitch (objp->%s) {\n", {definition.discriminant.name});
+    for (const UnionCase& union_case : definition.cases) {
+        emit_format("\tcase %s:\n", {union_case.label_text});
+        if (union_case.arm.type_name != "void") emit_statement(2, arm_subject(definition.name, union_case.arm));
+        emit_format("\t\tbreak;\n");
+    }
+    if (!definition.default_arm) {
+        emit_format("\tdefault:\n");
+        emit_format("\t\treturn (FALSE);\n");
+    } else if (definition.default_arm->type_name != "void") {
+        emit_format("\tdefault:\n");
+        emit_statement(2, arm_subject(definition.name, *definition.default_arm));
+        emit_format("\t\tbreak;\n");
+    }
+    emit_format("\t}\n");
+}
+
+void emit_routine_body(const Definition& definition) {
+    switch (definition.kind) {
+    case DefinitionKind::def_struct:
+        for (const Declaration& member : definition.members) emit_statement(1, member_subject(member));
+        break;
+    case DefinitionKind::def_typedef:
+        emit_statement(1, {definition.target_prefix, definition.target_type, definition.form,
+                           definition.bound, "objp", definition.name});
+        break;
+    case DefinitionKind::def_enum:
+        emit_statement(1, {"", "enum", DeclarationForm::single, "", "(enum_t *)objp", definition.name});
+        break;
+    case DefinitionKind::def_union: emit_union_body(definition); break;
+    case DefinitionKind::def_const:
+    case DefinitionKind::def_program: break;
+    }
+}
+
+}  // namespace
+
+// A union with a "void" discriminant has nothing on the wire to choose an
+// arm by, so its routine refuses every value instead of guessing one. A
+// typedef of a name to itself writes no routine: it would call itself
+// (or define the routine of the type of that name a second time).
+void emit_xdr_routine(const Definition& definition) {
+    // The first definition of a pass starts a new list.
+    if (&definition == &definition_list.items.front()) forget_typedef_walks();
+    if (definition.kind == DefinitionKind::def_const || definition.kind == DefinitionKind::def_program)
+        return;
+    if (definition.kind == DefinitionKind::def_typedef && definition.name == definition.target_type)
+        return;
+    emit_routine_opening(definition);
+    if (definition.kind == DefinitionKind::def_union && definition.discriminant.type_name == "void") {
+        emit_format("\treturn (FALSE);\n}\n\n\n");
+        return;
+    }
+    emit_routine_body(definition);
+    emit_routine_closing();
+}

@@ -1,3 +1,201 @@
+// The header generator: the C declarations of every definition, the
+// prototypes of the XDR routines, and the program, version and procedure
+// numbers with the extern declarations of the procedures.
 #include "rpc_util.h"
 
-void emit_header_definition(const Definition&) {}
+#include <string>
+#include <unordered_set>
+
+namespace {
+
+// The word a prefix is written as in C: an RPC union is a C struct.
+std::string_view c_prefix_word(std::string_view prefix) {
+    return prefix == "union" ? std::string_view("struct") : prefix;
+}
+
+// One struct member or union arm at the given indent.
+void emit_member_declaration(std::string_view enclosing_name, const Declaration& declaration,
+                             int indent) {
+    if (declaration.type_name == "void") return;
+    indent_tabs(out_file, indent);
+    if (declaration.type_name == "string") {
+        emit_format("char *%s", {declaration.name});
+        emit_format(";\n");
+        return;
+    }
+    std::string_view type_text = declaration.type_name;
+    std::string prefix_text;
+    if (type_text == "bool") {
+        type_text = "bool_t";
+    } else if (type_text == "opaque") {
+        type_text = "char";
+    } else if (!declaration.prefix.empty()) {
+        prefix_text = std::string(c_prefix_word(declaration.prefix)) + " ";
+    } else if (type_text == enclosing_name) {
+        prefix_text = "struct ";
+    }
+    const std::string& name = declaration.name;
+    switch (declaration.form) {
+    case DeclarationForm::single: emit_format("%s%s %s", {prefix_text, type_text, name}); break;
+    case DeclarationForm::pointer: emit_format("%s%s *%s", {prefix_text, type_text, name}); break;
+    case DeclarationForm::fixed_array:
+        emit_format("%s%s %s[%s]", {prefix_text, type_text, name, declaration.bound});
+        break;
+    case DeclarationForm::variable_array:
+        emit_format("struct {\n");
+        indent_tabs(out_file, indent);
+        emit_format("\tu_int %s_len;\n", {name});
+        indent_tabs(out_file, indent);
+        emit_format("\t%s%s *%s_val;\n", {prefix_text, type_text, name});
+        indent_tabs(out_file, indent);
+        emit_format("} %s", {name});
+        break;
+    }
+    emit_format(";\n");
+}
+
+void emit_const(const Definition& definition) {
+    emit_format("#define %s %s\n", {definition.name, definition.value_text});
+}
+
+void emit_struct(const Definition& definition) {
+    emit_format("struct %s {\n", {definition.name});
+    for (const Declaration& member : definition.members)
+        emit_member_declaration(definition.name, member, 1);
+    emit_format("};\n");
+    emit_format("typedef struct %s %s;\n", {definition.name, definition.name});
+}
+
+// A union is a struct of the discriminant and a C union of the arms. A
+// "void" discriminant has no name and carries nothing: no member for it.
+void emit_union(const Definition& definition) {
+    emit_format("struct %s {\n", {definition.name});
+    const Declaration& discriminant = definition.discriminant;
+    if (discriminant.type_name == "bool")
+        emit_format("\tbool_t %s;\n", {discriminant.name});
+    else if (discriminant.type_name != "void")
+        emit_format("\t%s %s;\n", {discriminant.type_name, discriminant.name});
+    emit_format("\tunion {\n");
+    for (const UnionCase& union_case : definition.cases)
+        emit_member_declaration(definition.name, union_case.arm, 2);
+    if (definition.default_arm && definition.default_arm->type_name != "void")
+        emit_member_declaration(definition.name, *definition.default_arm, 2);
+    emit_format("\t} %s_u;\n", {definition.name});
+    emit_format("};\n");
+    emit_format("typedef struct %s %s;\n", {definition.name, definition.name});
+}
+
+// Every enumerator gets an explicit value, counted on from the last one
+// that had one; the value texts are copied, never evaluated.
+void emit_enum(const Definition& definition) {
+    emit_format("enum %s {\n", {definition.name});
+    std::string_view last_text;
+    int count = 0;
+    for (const EnumValue& enumerator : definition.enumerators) {
+        emit_format("\t%s", {enumerator.name});
+        if (!enumerator.value_text.empty()) {
+            emit_format(" = %s", {enumerator.value_text});
+            last_text = enumerator.value_text;
+            count = 1;
+        } else if (last_text.empty()) {
+            emit_format(" = %s", {std::to_string(count)});
+            ++count;
+        } else {
+            emit_format(" = %s + %s", {last_text, std::to_string(count)});
+            ++count;
+        }
+        emit_format(",\n");
+    }
+    emit_format("};\n");
+    emit_format("typedef enum %s %s;\n", {definition.name, definition.name});
+}
+
+// Whether the input defined a type named type_name before the definition
+// named own_name (program definitions do not count).
+bool type_defined_earlier(std::string_view type_name, std::string_view own_name) {
+    std::size_t type_position =
+        find_definition_position(definition_list, type_name, DefinitionMatch::is_non_program_named);
+    std::size_t own_position =
+        find_definition_position(definition_list, own_name, DefinitionMatch::is_non_program_named);
+    return type_position != no_definition && type_position < own_position;
+}
+
+void emit_typedef(const Definition& definition) {
+    const std::string& name = definition.name;
+    if (name == definition.target_type) return;
+    std::string_view type = definition.target_type;
+    DeclarationForm form = definition.form;
+    if (type == "string") {
+        type = "char";
+        form = DeclarationForm::pointer;
+    } else if (type == "opaque") {
+        type = "char";
+    } else if (type == "bool") {
+        type = "bool_t";
+    }
+    std::string prefix_text;
+    if (!definition.target_prefix.empty() && !type_defined_earlier(type, name))
+        prefix_text = std::string(c_prefix_word(definition.target_prefix)) + " ";
+    emit_format("typedef ");
+    switch (form) {
+    case DeclarationForm::fixed_array:
+        emit_format("%s%s %s[%s]", {prefix_text, type, name, definition.bound});
+        break;
+    case DeclarationForm::variable_array:
+        emit_format("struct {\n");
+        emit_format("\tu_int %s_len;\n", {name});
+        emit_format("\t%s%s *%s_val;\n", {prefix_text, type, name});
+        emit_format("} %s", {name});
+        break;
+    case DeclarationForm::pointer: emit_format("%s%s *%s", {prefix_text, type, name}); break;
+    case DeclarationForm::single: emit_format("%s%s %s", {prefix_text, type, name}); break;
+    }
+    emit_format(";\n");
+}
+
+// The number macros and, per version, the extern declaration of each
+// procedure. A procedure named in several versions gets its macro once, at
+// its first occurrence in the program.
+void emit_program(const Definition& definition) {
+    emit_format("#define %s ((u_long)%s)\n", {definition.name, definition.number_text});
+    std::unordered_set<std::string_view> procedures_named;
+    for (const ProgramVersion& version : definition.versions) {
+        emit_format("#define %s ((u_long)%s)\n", {version.name, version.number_text});
+        for (const Procedure& procedure : version.procedures) {
+            if (procedures_named.insert(procedure.name).second)
+                emit_format("#define %s ((u_long)%s)\n", {procedure.name, procedure.number_text});
+            emit_format("extern ");
+            print_type(procedure.result_prefix, procedure.result_type, true);
+            emit_format("*");
+            print_version_name(procedure.name, version.number_text);
+            emit_format("();\n");
+        }
+    }
+}
+
+void emit_xdr_prototype(const Definition& definition) {
+    bool takes_array = definition.kind == DefinitionKind::def_typedef &&
+                       is_vector_type(definition.target_type, definition.form);
+    emit_format(takes_array ? "bool_t xdr_%s(XDR *xdrs, %s objp);\n"
+                            : "bool_t xdr_%s(XDR *xdrs, %s *objp);\n",
+                {definition.name, definition.name});
+}
+
+}  // namespace
+
+void emit_header_definition(const Definition& definition) {
+    // The first definition of a pass starts a new list.
+    if (&definition == &definition_list.items.front()) forget_typedef_walks();
+    bool is_const = definition.kind == DefinitionKind::def_const;
+    if (!is_const) emit_format("\n");
+    switch (definition.kind) {
+    case DefinitionKind::def_const: emit_const(definition); break;
+    case DefinitionKind::def_struct: emit_struct(definition); break;
+    case DefinitionKind::def_union: emit_union(definition); break;
+    case DefinitionKind::def_enum: emit_enum(definition); break;
+    case DefinitionKind::def_typedef: emit_typedef(definition); break;
+    case DefinitionKind::def_program: emit_program(definition); break;
+    }
+    if (!is_const && definition.kind != DefinitionKind::def_program) emit_xdr_prototype(definition);
+    if (!is_const) emit_format("\n");
+}

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -217,4 +219,158 @@ void expected_three(TokenKind kind1, TokenKind kind2, TokenKind kind3) {
 
 // ---- Emission helpers -----------------------------------------------------
 
+namespace {
 
+// The C word for a type name that a typedef walk may end on: the element
+// types "opaque" and "bool" are no C types.
+std::string_view c_type_word(std::string_view type_name) {
+    if (type_name == "opaque") return "char";
+    if (type_name == "bool") return "bool_t";
+    return type_name;
+}
+
+}  // namespace
+
+void emit_format(std::string_view format, std::initializer_list<std::string_view> values) {
+    const std::string_view* value = values.begin();
+    std::size_t start = 0;
+    for (std::size_t at = format.find("%s"); at != std::string_view::npos; at = format.find("%s", start)) {
+        std::fwrite(format.data() + start, 1, at - start, out_file);
+        if (value != values.end()) {
+            std::fwrite(value->data(), 1, value->size(), out_file);
+            ++value;
+        }
+        start = at + 2;
+    }
+    std::fwrite(format.data() + start, 1, format.size() - start, out_file);
+}
+
+void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs) {
+    if (!prefix.empty()) std::fputs(prefix == "enum" ? "enum " : "struct ", out_file);
+    if (type_name == "bool") {
+        std::fputs("bool_t ", out_file);
+    } else if (type_name == "string") {
+        std::fputs("char *", out_file);
+    } else {
+        emit_format("%s ", {follow_typedefs ? c_type_word(base_type_name(type_name)) : type_name});
+    }
+}
+
+namespace {
+
+// What a typedef walk found from one definition on: the answer, and the
+// name it found no definition for, if that ended the walk. Such an answer
+// holds only while that name stays undefined; every other answer holds for
+// the rest of the pass, since a lookup's first match never changes as the
+// list grows.
+template <typename Answer>
+struct WalkResult {
+    Answer answer{};
+    std::string_view missing_name;
+};
+
+template <typename Answer>
+using WalkMemo = std::unordered_map<const Definition*, WalkResult<Answer>>;
+
+// The element type (or nothing: the caller's own name) per definition
+// reached by base_type_name, and the answer per plain typedef reached by
+// is_vector_type. Remembering them keeps long typedef chains linear.
+WalkMemo<std::optional<std::string_view>> base_type_memo;
+WalkMemo<bool> vector_type_memo;
+
+// Walks from start through next(definition) until step(definition) gives
+// an answer or the memo knows one, and remembers it for every definition
+// passed. next answers nullptr and names the missing definition when the
+// chain ends at an undefined name. A definition met twice is a chain that
+// comes back: it ends with a default answer.
+template <typename Answer, typename Step, typename Next>
+Answer walk_typedefs(WalkMemo<Answer>& memo, const Definition* start, DefinitionMatch match, Step step,
+                     Next next) {
+    std::vector<const Definition*> path;
+    std::unordered_set<const Definition*> on_path;
+    WalkResult<Answer> result;
+    for (const Definition* current = start;;) {
+        auto known = memo.find(current);
+        if (known != memo.end() &&
+            (known->second.missing_name.empty() ||
+             find_definition(definition_list, known->second.missing_name, match) == nullptr)) {
+            result = known->second;
+            break;
+        }
+        if (!on_path.insert(current).second) break;
+        path.push_back(current);
+        if (std::optional<Answer> answer = step(*current)) {
+            result.answer = *answer;
+            break;
+        }
+        std::string_view target = next(*current);
+        const Definition* found = find_definition(definition_list, target, match);
+        if (found == nullptr) {
+            result.missing_name = target;
+            break;
+        }
+        current = found;
+    }
+    for (const Definition* passed : path) memo[passed] = result;
+    return result.answer;
+}
+
+}  // namespace
+
+void forget_typedef_walks() {
+    base_type_memo.clear();
+    vector_type_memo.clear();
+}
+
+// Follows plain aliases to the element type of a fixed-array typedef. A
+// chain that comes back to a name already visited ends like a name that is
+// no typedef.
+std::string_view base_type_name(std::string_view type_name) {
+    const Definition* start = find_definition(definition_list, type_name, DefinitionMatch::has_name);
+    if (start == nullptr) return type_name;
+    using Element = std::optional<std::string_view>;
+    Element element = walk_typedefs<Element>(
+        base_type_memo, start, DefinitionMatch::has_name,
+        [](const Definition& d) -> std::optional<Element> {
+            if (d.kind != DefinitionKind::def_typedef) return Element{};
+            if (d.form == DeclarationForm::fixed_array) return Element{d.target_type};
+            if (d.form != DeclarationForm::single) return Element{};
+            return std::nullopt;
+        },
+        [](const Definition& d) -> std::string_view { return d.target_type; });
+    return element.value_or(type_name);
+}
+
+// Whether a value of that type and form is a fixed-length array in C,
+// seen through typedefs without a prefix. A chain that comes back to a
+// name already visited answers false.
+bool is_vector_type(std::string_view type_name, DeclarationForm form) {
+    if (form == DeclarationForm::fixed_array) return type_name != "string";
+    if (form != DeclarationForm::single) return false;
+    const Definition* start =
+        find_definition(definition_list, type_name, DefinitionMatch::is_plain_typedef_named);
+    if (start == nullptr) return false;
+    return walk_typedefs<bool>(
+        vector_type_memo, start, DefinitionMatch::is_plain_typedef_named,
+        [](const Definition& d) -> std::optional<bool> {
+            if (d.form == DeclarationForm::fixed_array) return d.target_type != "string";
+            if (d.form != DeclarationForm::single) return false;
+            return std::nullopt;
+        },
+        [](const Definition& d) -> std::string_view { return d.target_type; });
+}
+
+void print_version_name(std::string_view name, std::string_view version_text) {
+    std::string lowered(name);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    emit_format("%s_%s", {lowered, version_text});
+}
+
+std::string_view procedure_routine_word(std::string_view type_name) {
+    return type_name == "string" ? std::string_view("wrapstring") : type_name;
+}
+
+void indent_tabs(std::FILE* stream, int count) {
+    for (int i = 0; i < count; ++i) std::fputc('\t', stream);
+}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,12 +87,20 @@ std::string_view token_word(TokenKind kind);
 
 // ---- Emission helpers -----------------------------------------------------
 
+// Writes format to out_file with each "%s" replaced by the next value, in
+// order; every other byte is written as it stands.
+void emit_format(std::string_view format, std::initializer_list<std::string_view> values = {});
+
 void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs);
 std::string_view base_type_name(std::string_view type_name);
 bool is_vector_type(std::string_view type_name, DeclarationForm form);
 void print_version_name(std::string_view name, std::string_view version_text);
 std::string_view procedure_routine_word(std::string_view type_name);
 void indent_tabs(std::FILE* stream, int count);
+// base_type_name and is_vector_type remember what their walks found for
+// the current definition list; every pass (and anything else that starts
+// on a new list) forgets it first.
+void forget_typedef_walks();
 
 // ---- Generators -----------------------------------------------------------
 

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "#pragma foo\n\nin.x, line 1: preprocessor error\n", ""},
         ReportCase{"DirectiveAfterTokens", "const a = 1;\n#pragma foo\n",
                    "#pragma foo\n" + repeated('^', 13) + "\nin.x, line 2: preprocessor error\n",
-                   ""},
+                   "#define a 1\n"},
         ReportCase{"LineDirectiveWithAnEmptyName", "#line 7 \"\"\nbogus\n",
                    "bogus\n^^^^^\n(null), line 7: definition keyword expected\n", ""},
         ReportCase{"LineDirectiveWithAName", "\n#line 12 \"x.x\"\nconst a = 1 b;\n",

@@ -1,0 +1,59 @@
+# The compiler's back half: emission helpers and generators on hand-built
+# records, golden files through the real program, and the generated code
+# compiled and run against the RPC runtime.
+add_executable(compiler_back_test
+  compiler_back_helpers_test.cpp
+  compiler_back_generators_test.cpp
+)
+target_link_libraries(compiler_back_test PRIVATE stubwright_core test_support GTest::gtest_main)
+gtest_discover_tests(compiler_back_test)
+
+add_executable(compiler_back_golden_test compiler_back_golden_test.cpp)
+target_link_libraries(compiler_back_golden_test PRIVATE test_support GTest::gtest_main)
+target_compile_definitions(compiler_back_golden_test PRIVATE
+  STUBWRIGHT_TEST_COMPILER="$<TARGET_FILE:stubwright>"
+  STUBWRIGHT_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data/back")
+add_dependencies(compiler_back_golden_test stubwright)
+gtest_discover_tests(compiler_back_golden_test)
+
+# Generated C keeps historical forms: unprototyped declarations (not C23)
+# and XDR routines passed where the runtime wants its variadic xdrproc_t.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TIRPC REQUIRED libtirpc)
+set(generated_c_flags -std=gnu17 -Wno-error=incompatible-pointer-types)
+list(JOIN generated_c_flags " " generated_c_flags_text)
+list(JOIN TIRPC_CFLAGS " " tirpc_cflags_text)
+list(JOIN TIRPC_LDFLAGS " " tirpc_libs_text)
+
+add_executable(compiler_back_runtime_test
+  compiler_back_runtime_test.cpp
+  compiler_back_runtime.cpp
+)
+target_link_libraries(compiler_back_runtime_test PRIVATE test_support GTest::gtest_main)
+target_compile_definitions(compiler_back_runtime_test PRIVATE
+  STUBWRIGHT_TEST_COMPILER="$<TARGET_FILE:stubwright>"
+  STUBWRIGHT_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data/back"
+  STUBWRIGHT_TEST_C_COMPILER="${CMAKE_C_COMPILER}"
+  STUBWRIGHT_TEST_C_FLAGS="${generated_c_flags_text}"
+  STUBWRIGHT_TEST_TIRPC_CFLAGS="${tirpc_cflags_text}"
+  STUBWRIGHT_TEST_TIRPC_LIBS="${tirpc_libs_text}"
+)
+add_dependencies(compiler_back_runtime_test stubwright)
+
+# One port mapper for every test that runs a generated server: started
+# when none answers, stopped again afterwards.
+set(portmapper_state ${CMAKE_CURRENT_BINARY_DIR}/portmapper.state)
+add_test(NAME compiler_back.portmapper_start
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/data/back/portmapper start ${portmapper_state})
+add_test(NAME compiler_back.portmapper_stop
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/data/back/portmapper stop ${portmapper_state})
+set_tests_properties(compiler_back.portmapper_start PROPERTIES FIXTURES_SETUP rpc_portmapper)
+set_tests_properties(compiler_back.portmapper_stop PROPERTIES FIXTURES_CLEANUP rpc_portmapper)
+gtest_discover_tests(compiler_back_runtime_test PROPERTIES FIXTURES_REQUIRED rpc_portmapper)
+
+# The example service, built by its own CMake file, run the same way.
+if(TARGET keyvalue_server)
+  add_dependencies(compiler_back_runtime_test keyvalue_server keyvalue_client)
+  target_compile_definitions(compiler_back_runtime_test PRIVATE
+    STUBWRIGHT_TEST_EXAMPLE_DIR="${CMAKE_BINARY_DIR}/examples")
+endif()

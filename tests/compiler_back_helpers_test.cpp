@@ -1,0 +1,172 @@
+// The emission helpers that the four generators share, on hand-built
+// definition lists.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "compiler_back_records.h"
+
+using namespace records;
+
+namespace {
+
+std::string printed_type(std::string_view prefix, std::string_view type, bool follow) {
+    CapturedOutput output;
+    print_type(prefix, type, follow);
+    return output.text();
+}
+
+void use_definitions(std::vector<Definition> definitions) {
+    clear_definitions(definition_list);
+    forget_typedef_walks();
+    for (auto& definition : definitions) append_definition(definition_list, std::move(definition));
+}
+
+TEST(PrintType, WritesPrefixWordAndCType) {
+    use_definitions({make_typedef("vec", "int", fixed, "10"), make_typedef("blob", "opaque", fixed, "16"),
+                     make_typedef("flags", "bool", fixed, "4")});
+    struct Case {
+        std::string_view prefix, type;
+        bool follow;
+        std::string expected;
+    } cases[] = {
+        {"union", "u", false, "struct u "},
+        {"struct", "s", true, "struct s "},
+        {"enum", "color", false, "enum color "},
+        {"", "bool", false, "bool_t "},
+        {"", "string", false, "char *"},
+        {"", "string", true, "char *"},
+        {"", "vec", true, "int "},
+        {"", "vec", false, "vec "},
+        // Element types reached through a typedef are written as C types.
+        {"", "blob", true, "char "},
+        {"", "flags", true, "bool_t "},
+        {"", "blob", false, "blob "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(printed_type(c.prefix, c.type, c.follow), c.expected) << c.prefix << " " << c.type;
+}
+
+TEST(BaseTypeName, FollowsPlainAliasesToFixedArrayElement) {
+    use_definitions({make_typedef("vec", "int", fixed, "10"), make_typedef("vec2", "vec"),
+                     make_typedef("alias", "vec2", single, "", "struct"), make_const("SIZE", "3"),
+                     make_typedef("SIZE", "int", fixed, "4"), make_typedef("list", "int", variable, "~0"),
+                     make_typedef("to_list", "list"), make_typedef("ptr", "int", pointer)});
+    EXPECT_EQ(base_type_name("vec"), "int");
+    EXPECT_EQ(base_type_name("vec2"), "int");
+    EXPECT_EQ(base_type_name("alias"), "int");  // the prefix plays no part here
+    EXPECT_EQ(base_type_name("SIZE"), "SIZE");  // the first definition of the name decides
+    EXPECT_EQ(base_type_name("to_list"), "to_list");
+    EXPECT_EQ(base_type_name("ptr"), "ptr");
+    EXPECT_EQ(base_type_name("unknown"), "unknown");
+}
+
+TEST(IsVectorType, SeesFixedArraysThroughPlainTypedefs) {
+    use_definitions({make_typedef("vec", "int", fixed, "10"), make_typedef("vec2", "vec"),
+                     make_typedef("arr2", "vec", single, "", "struct"), make_typedef("text", "string", variable, "~0")});
+    EXPECT_FALSE(is_vector_type("string", fixed));
+    EXPECT_TRUE(is_vector_type("opaque", fixed));
+    EXPECT_TRUE(is_vector_type("int", fixed));
+    for (DeclarationForm form : {variable, pointer}) EXPECT_FALSE(is_vector_type("vec", form));
+    EXPECT_TRUE(is_vector_type("vec2", single));
+    EXPECT_FALSE(is_vector_type("arr2", single));  // the prefix stops the walk
+    EXPECT_FALSE(is_vector_type("text", single));
+    EXPECT_FALSE(is_vector_type("int", single));
+    EXPECT_FALSE(is_vector_type("unknown", single));
+}
+
+TEST(TypedefWalks, ChainThatComesBackEndsLikeAnUndefinedName) {
+    use_definitions({make_typedef("a", "b"), make_typedef("b", "c"), make_typedef("c", "a"),
+                     make_typedef("self", "self")});
+    for (std::string_view name : {"a", "b", "c", "self"}) {
+        EXPECT_EQ(base_type_name(name), name);
+        EXPECT_FALSE(is_vector_type(name, single));
+    }
+}
+
+// What a walk found stays true while the list grows, except an answer
+// that rested on a name nothing defined yet.
+TEST(TypedefWalks, AnswersFollowDefinitionsThatArriveLater) {
+    use_definitions({make_typedef("outer", "inner"), make_typedef("alias", "outer")});
+    EXPECT_FALSE(is_vector_type("alias", single));
+    EXPECT_EQ(base_type_name("alias"), "alias");
+    append_definition(definition_list, make_typedef("inner", "int", fixed, "3"));
+    EXPECT_TRUE(is_vector_type("alias", single));
+    EXPECT_EQ(base_type_name("alias"), "int");
+    EXPECT_EQ(base_type_name("outer"), "int");
+    // A new list is a new start.
+    use_definitions({make_typedef("outer", "inner"), make_typedef("alias", "outer"),
+                     make_typedef("inner", "int", variable, "~0")});
+    EXPECT_FALSE(is_vector_type("alias", single));
+    EXPECT_EQ(base_type_name("alias"), "alias");
+}
+
+TEST(PrintVersionName, LowerCasesAsciiLettersOnlyAndKeepsLongNamesWhole) {
+    struct Case {
+        std::string name, version, expected;
+    } cases[] = {
+        {"PRINT_MSG", "1", "print_msg_1"},
+        {"Echo", "2", "echo_2"},
+        {"ECHO_V2", "10", "echo_v2_10"},
+        {"\xC4X9", "0x3", "\xC4x9_0x3"},
+        {std::string(300, 'Q'), "7", std::string(300, 'q') + "_7"},
+    };
+    for (const Case& c : cases) {
+        CapturedOutput output;
+        print_version_name(c.name, c.version);
+        EXPECT_EQ(output.text(), c.expected);
+    }
+}
+
+TEST(SmallHelpers, RoutineWordAndTabs) {
+    EXPECT_EQ(procedure_routine_word("string"), "wrapstring");
+    EXPECT_EQ(procedure_routine_word("int"), "int");
+    CapturedOutput output;
+    indent_tabs(out_file, 0);
+    indent_tabs(out_file, 2);
+    EXPECT_EQ(output.text(), "\t\t");
+}
+
+TEST(EmitFormat, FillsEachPlaceholderInOrderAndCopiesTheRest) {
+    CapturedOutput output;
+    emit_format("a%sb%s%%d\\n", {"1", "22"});
+    EXPECT_EQ(output.text(), "a1b22%%d\\n");
+}
+
+// Hundreds of thousands of definitions, each looked up by the helpers, go
+// through in a small part of the time a list walk per lookup would take.
+TEST(Lookups, StayFastForManyDefinitions) {
+    clear_definitions(definition_list);
+    constexpr int count = 300000;
+    auto start = std::chrono::steady_clock::now();
+    CapturedOutput output;
+    for (int i = 0; i < count; ++i) {
+        std::string name = "t" + std::to_string(i);
+        const Definition& stored = append_definition(definition_list, make_typedef(name, "int", fixed, "2"));
+        print_type("", stored.name, true);
+        is_vector_type(stored.name, single);
+        base_type_name("missing");
+    }
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0);
+    clear_definitions(definition_list);
+}
+
+// Each typedef of a long chain names the one before it; the XDR routine of
+// every one asks whether its target is an array, all the way down.
+TEST(Lookups, StayLinearAlongLongTypedefChains) {
+    constexpr int count = 200000;
+    std::vector<Definition> chain = {make_typedef("t0", "int", fixed, "2")};
+    for (int i = 1; i < count; ++i)
+        chain.push_back(make_typedef("t" + std::to_string(i), "t" + std::to_string(i - 1)));
+    auto start = std::chrono::steady_clock::now();
+    std::string text = emit_each(chain, emit_xdr_routine);
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_NE(text.find("xdr_t199999(XDR *xdrs, t199999 objp)\n"), std::string::npos);
+    EXPECT_TRUE(is_vector_type("t199999", single));
+    EXPECT_EQ(base_type_name("t199999"), "int");
+    clear_definitions(definition_list);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// Builds definition records by hand and captures what the generators write,
+// so the back half can be checked without the parser.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "rpc_util.h"
+
+namespace records {
+
+inline Declaration decl(std::string type_name, std::string name,
+                        DeclarationForm form = DeclarationForm::single, std::string bound = "",
+                        std::string prefix = "") {
+    return {std::move(prefix), std::move(type_name), std::move(name), form, std::move(bound)};
+}
+inline Declaration prefixed(std::string prefix, std::string type_name, std::string name,
+                            DeclarationForm form = DeclarationForm::single, std::string bound = "") {
+    return decl(std::move(type_name), std::move(name), form, std::move(bound), std::move(prefix));
+}
+inline Declaration void_decl() { return decl("void", ""); }
+
+constexpr DeclarationForm fixed = DeclarationForm::fixed_array;
+constexpr DeclarationForm variable = DeclarationForm::variable_array;
+constexpr DeclarationForm pointer = DeclarationForm::pointer;
+constexpr DeclarationForm single = DeclarationForm::single;
+
+inline Definition make_const(std::string name, std::string value) {
+    Definition d;
+    d.name = std::move(name);
+    d.kind = DefinitionKind::def_const;
+    d.value_text = std::move(value);
+    return d;
+}
+
+inline Definition make_struct(std::string name, std::vector<Declaration> members) {
+    Definition d;
+    d.name = std::move(name);
+    d.kind = DefinitionKind::def_struct;
+    d.members = std::move(members);
+    return d;
+}
+
+inline Definition make_union(std::string name, Declaration discriminant, std::vector<UnionCase> cases,
+                             std::optional<Declaration> default_arm = std::nullopt) {
+    Definition d;
+    d.name = std::move(name);
+    d.kind = DefinitionKind::def_union;
+    d.discriminant = std::move(discriminant);
+    d.cases = std::move(cases);
+    d.default_arm = std::move(default_arm);
+    return d;
+}
+
+inline Definition make_enum(std::string name, std::vector<EnumValue> values) {
+    Definition d;
+    d.name = std::move(name);
+    d.kind = DefinitionKind::def_enum;
+    d.enumerators = std::move(values);
+    return d;
+}
+
+inline Definition make_typedef(std::string name, std::string target, DeclarationForm form = single,
+                               std::string bound = "", std::string prefix = "") {
+    Definition d;
+    d.name = std::move(name);
+    d.kind = DefinitionKind::def_typedef;
+    d.target_type = std::move(target);
+    d.form = form;
+    d.bound = std::move(bound);
+    d.target_prefix = std::move(prefix);
+    return d;
+}
+
+// A procedure: result type, name, argument type, number; prefixes optional.
+inline Procedure proc(std::string result, std::string name, std::string argument, std::string number,
+                      std::string result_prefix = "", std::string argument_prefix = "") {
+    return {std::move(name),   std::move(number),        std::move(argument), std::move(argument_prefix),
+            std::move(result), std::move(result_prefix)};
+}
+
+inline Definition make_program(std::string name, std::string number, std::vector<ProgramVersion> versions) {
+    Definition d;
+    d.name = std::move(name);
+    d.kind = DefinitionKind::def_program;
+    d.number_text = std::move(number);
+    d.versions = std::move(versions);
+    return d;
+}
+
+// Points out_file at a memory stream for the life of the object and hands
+// back everything written to it.
+class CapturedOutput {
+public:
+    CapturedOutput() {
+        saved_ = out_file;
+        out_file = open_memstream(&buffer_, &size_);
+    }
+    ~CapturedOutput() {
+        if (out_file != saved_) std::fclose(out_file);
+        out_file = saved_;
+        std::free(buffer_);
+    }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+    std::string text() {
+        std::fflush(out_file);
+        return std::string(buffer_, size_);
+    }
+
+private:
+    std::FILE* saved_ = nullptr;
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The header and XDR passes hand each definition over as soon as it is in
+// the list; this does the same on a fresh list.
+inline std::string emit_each(const std::vector<Definition>& definitions,
+                             const std::function<void(const Definition&)>& emit) {
+    clear_definitions(definition_list);
+    CapturedOutput output;
+    for (const Definition& definition : definitions) emit(append_definition(definition_list, definition));
+    return output.text();
+}
+
+// The client and server passes read the whole input first, then write.
+inline std::string emit_after_all(const std::vector<Definition>& definitions,
+                                  const std::function<void()>& emit) {
+    clear_definitions(definition_list);
+    for (const Definition& definition : definitions) append_definition(definition_list, definition);
+    CapturedOutput output;
+    emit();
+    return output.text();
+}
+
+}  // namespace records

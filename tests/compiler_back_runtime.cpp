@@ -1,0 +1,142 @@
+#include "compiler_back_runtime.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdint>
+#include <iterator>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace runtime {
+
+namespace {
+
+std::vector<std::string> words_of(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+}  // namespace
+
+std::vector<std::string> c_flags() { return words_of(STUBWRIGHT_TEST_C_FLAGS); }
+
+RunResult build_program(const std::filesystem::path& dir, const std::string& output,
+                        const std::vector<std::string>& sources, const BuildChoices& choices) {
+    std::vector<std::string> argv = {STUBWRIGHT_TEST_C_COMPILER};
+    for (const std::string& flag : c_flags()) argv.push_back(flag);
+    for (const std::string& flag : choices.extra_flags) argv.push_back(flag);
+    if (choices.pmap_cln_include) argv.push_back("-I" + (dir / "include").string());
+    for (const std::string& flag : words_of(STUBWRIGHT_TEST_TIRPC_CFLAGS)) argv.push_back(flag);
+    argv.push_back("-I" + dir.string());
+    argv.push_back("-o");
+    argv.push_back((dir / output).string());
+    for (const std::string& source : sources) argv.push_back((dir / source).string());
+    if (choices.link_runtime)
+        for (const std::string& flag : words_of(STUBWRIGHT_TEST_TIRPC_LIBS)) argv.push_back(flag);
+    return run_program(argv, {.directory = dir});
+}
+
+void write_pmap_cln_header(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir / "include" / "rpc");
+    write_file(dir / "include" / "rpc" / "pmap_cln.h", "#include <rpc/pmap_clnt.h>\n");
+}
+
+bool port_mapper_answers() {
+    return run_program({"rpcinfo", "-p", "127.0.0.1"}).status == 0;
+}
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const std::filesystem::path& dir)
+    : err_path_(dir / (std::filesystem::path(argv[0]).filename().string() + ".err")) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    std::vector<std::string> args = argv;
+    std::vector<char*> pointers;
+    for (std::string& arg : args) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    // The test process ignores SIGPIPE; the server must get the default.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    int rc = posix_spawn(&pid_, args[0].c_str(), &actions, &attributes, pointers.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+}
+
+BackgroundProcess::~BackgroundProcess() {
+    if (pid_ > 0) stop();
+}
+
+bool BackgroundProcess::running() {
+    if (pid_ <= 0) return false;
+    pid_t done = waitpid(pid_, &status_, WNOHANG);
+    if (done == pid_) pid_ = -1;
+    return pid_ > 0;
+}
+
+int BackgroundProcess::stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+    return status_;
+}
+
+std::string BackgroundProcess::err() const {
+    std::error_code ignored;
+    return std::filesystem::exists(err_path_, ignored) ? read_file(err_path_) : std::string();
+}
+
+int registered_tcp_port(const std::string& program, const std::string& version) {
+    std::istringstream lines(run_program({"rpcinfo", "-p", "127.0.0.1"}).out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> words = words_of(line);
+        if (words.size() >= 4 && words[0] == program && words[1] == version && words[2] == "tcp")
+            return std::stoi(words[3]);
+    }
+    return 0;
+}
+
+void call_and_hang_up(int port, unsigned program, unsigned version, unsigned procedure, unsigned argument) {
+    // Record mark (last fragment, 44 bytes), then the call: xid, CALL, RPC
+    // version 2, program, version, procedure, empty credentials and
+    // verifier, and the argument.
+    const std::uint32_t words[] = {0x80000000u | 44u, 1, 0, 2, program, version, procedure, 0, 0, 0, 0, argument};
+    std::uint32_t wire[std::size(words)];
+    for (std::size_t i = 0; i < std::size(words); ++i) wire[i] = htonl(words[i]);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        (void)!write(fd, wire, sizeof wire);
+    close(fd);
+}
+
+void unregister(const std::string& program, const std::vector<std::string>& versions) {
+    for (const std::string& version : versions) run_program({"rpcinfo", "-d", program, version});
+}
+
+}  // namespace runtime

@@ -1,0 +1,61 @@
+// Building generated code with the system's C compiler and RPC runtime,
+// and running generated servers against the port mapper.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "test_support.h"
+
+namespace runtime {
+
+// Flags that keep the generated code's historical C forms (unprototyped
+// declarations, old-style function pointers passed as xdrproc_t) warnings.
+std::vector<std::string> c_flags();
+// What a build leaves out or adds, to show what each requirement is for.
+struct BuildChoices {
+    bool pmap_cln_include = true;          // the directory holding rpc/pmap_cln.h
+    bool link_runtime = true;              // the runtime's library
+    std::vector<std::string> extra_flags{};  // after c_flags()
+};
+// Compiles and links sources in dir into dir/output with the system's C
+// compiler and returns its result.
+RunResult build_program(const std::filesystem::path& dir, const std::string& output,
+                        const std::vector<std::string>& sources, const BuildChoices& choices = {});
+// Writes dir/include/rpc/pmap_cln.h, which includes the runtime's
+// rpc/pmap_clnt.h.
+void write_pmap_cln_header(const std::filesystem::path& dir);
+
+bool port_mapper_answers();
+
+// A program started in the background, its output going to files; stopped
+// by its process id when the object goes.
+class BackgroundProcess {
+public:
+    BackgroundProcess(const std::vector<std::string>& argv, const std::filesystem::path& dir);
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+    bool running();
+    // Sends SIGTERM, waits, and returns the wait status.
+    int stop();
+    std::string err() const;
+
+private:
+    pid_t pid_ = -1;
+    int status_ = 0;
+    std::filesystem::path err_path_;
+};
+
+// The TCP port the port mapper has registered for a program version, or 0.
+int registered_tcp_port(const std::string& program, const std::string& version);
+// Sends one call with a single unsigned int argument over a fresh TCP
+// connection and hangs up at once, without waiting for the reply.
+void call_and_hang_up(int port, unsigned program, unsigned version, unsigned procedure, unsigned argument);
+
+// Removes what a stopped server left registered with the port mapper.
+void unregister(const std::string& program, const std::vector<std::string>& versions);
+
+}  // namespace runtime
