@@ -1,0 +1,19 @@
+# The installer: its DOS-services layer in-process, and the built program
+# through real dialogues over pipes and pseudo-terminals.
+add_executable(install_layer_test install_layer_test.cpp)
+target_link_libraries(install_layer_test PRIVATE install_core test_support GTest::gtest_main)
+gtest_discover_tests(install_layer_test)
+
+add_library(install_session STATIC install_session.cpp)
+target_include_directories(install_session PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(install_session PUBLIC test_support util)
+target_compile_definitions(install_session PRIVATE INSTALL_PROGRAM="$<TARGET_FILE:installer>")
+add_dependencies(install_session installer)
+
+foreach(suite install_dialogue_test install_copy_test)
+  add_executable(${suite} ${suite}.cpp)
+  target_link_libraries(${suite} PRIVATE install_session GTest::gtest_main)
+  gtest_discover_tests(${suite})
+endforeach()
+target_compile_definitions(install_dialogue_test PRIVATE
+  SAMPLE_DISTRIBUTION="${PROJECT_SOURCE_DIR}/examples/distribution")

@@ -1,0 +1,168 @@
+// The DOS-services layer on real directories, and the installer's pure
+// routines (flag words, data lines, destination joining).
+#include "installer.h"
+#include "test_support.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Drives for one test: D: is a scratch directory; the test process's own
+// environment and working directory are changed (each test runs alone).
+struct Drives {
+    ScratchDir scratch;
+    Drives() {
+        for (char letter = 'A'; letter <= 'Z'; ++letter)
+            unsetenv((std::string("QUILLNET_DRIVE_") + letter).c_str());
+        setenv("QUILLNET_DRIVE_D", scratch.path().c_str(), 1);
+        fs::current_path(scratch.path());
+    }
+    ~Drives() { fs::current_path("/"); }
+    fs::path operator/(const std::string& name) const { return scratch / name; }
+};
+
+TEST(DosLayer, DrivesComeFromTheEnvironment) {
+    Drives drives;
+    EXPECT_EQ(dos::current_drive(), 3);
+    EXPECT_EQ(dos::logical_drive_count(), 4);
+    setenv("QUILLNET_DRIVE_K", "/nowhere", 1);
+    EXPECT_EQ(dos::logical_drive_count(), 11);
+    unsetenv("QUILLNET_DRIVE_K");
+    unsetenv("QUILLNET_DRIVE_D");
+    EXPECT_EQ(dos::logical_drive_count(), 3);
+    EXPECT_EQ(dos::current_drive(), 2);  // C: is "/" and holds everything
+    errno = 0;
+    EXPECT_FALSE(dos::path_exists("B:\\X"));
+    EXPECT_EQ(errno, ENODEV);
+}
+
+TEST(DosLayer, PathsResolveLikeDos) {
+    Drives drives;
+    fs::create_directories(drives / "Lib/sub");
+    fs::create_directories(drives / "work");
+    write_file(drives / "Lib/sub/file.txt", "x");
+    fs::current_path(drives / "work");
+    struct Case {
+        std::string path;
+        bool exists;
+    };
+    for (const Case& c : std::vector<Case>{{"D:\\LIB\\SUB\\FILE.TXT", true},
+                                           {"d:/lib/Sub/File.Txt", true},
+                                           {"\\lib\\sub\\file.txt", true},
+                                           {"..\\LIB\\SUB\\FILE.TXT", true},
+                                           {"..\\..\\..\\LIB\\SUB\\FILE.TXT", true},
+                                           {".\\..\\LIB\\.\\SUB\\\\FILE.TXT", true},
+                                           {"LIB\\SUB\\FILE.TXT", false},
+                                           {"D:LIB\\SUB\\FILE.TXT", false},
+                                           {"D:..\\LIB", true},
+                                           {"C:" + std::string(drives.scratch.path()) + "/LIB", true}})
+        EXPECT_EQ(dos::path_exists(c.path), c.exists) << c.path;
+
+    // Another drive's current directory is its root.
+    setenv("QUILLNET_DRIVE_E", (drives / "Lib").c_str(), 1);
+    EXPECT_TRUE(dos::path_exists("E:SUB\\FILE.TXT"));
+    EXPECT_EQ(dos::current_drive(), 3);
+}
+
+TEST(DosLayer, CaseBlindMatchesMustBeUnique) {
+    Drives drives;
+    fs::create_directories(drives / "ab");
+    fs::create_directories(drives / "AB");
+    fs::create_directories(drives / "Cd");
+    EXPECT_TRUE(dos::path_exists("D:\\ab"));
+    EXPECT_FALSE(dos::path_exists("D:\\Ab"));
+    EXPECT_EQ(dos::make_directory("D:\\cD\\NEW"), dos::MadeDirectory::made);
+    EXPECT_TRUE(fs::is_directory(drives / "Cd/NEW"));
+    EXPECT_EQ(dos::make_directory("D:\\cD\\NEW"), dos::MadeDirectory::failed);
+    EXPECT_EQ(dos::make_directory("D:\\MISSING\\NEW"), dos::MadeDirectory::no_parent);
+    write_file(drives / "plain", "");
+    EXPECT_EQ(dos::make_directory("D:\\PLAIN\\NEW"), dos::MadeDirectory::no_parent);
+    EXPECT_EQ(dos::path_status("D:\\plain").is_directory, false);
+    EXPECT_EQ(dos::path_status("D:\\cd").is_directory, true);
+    EXPECT_EQ(dos::path_status("D:\\none").exists, false);
+}
+
+TEST(DosLayer, TheLabelIsTheNameOfTheFolderTheDriveLeadsTo) {
+    Drives drives;
+    fs::create_directories(drives / "DEVKIT 2");
+    fs::create_directories(drives / "A.LONG.LABEL.NAME");
+    auto link = drives / "floppy";
+    setenv("QUILLNET_DRIVE_A", link.c_str(), 1);
+    EXPECT_EQ(dos::volume_label('A'), std::nullopt);
+    EXPECT_FALSE(dos::path_exists("A:\\"));
+    EXPECT_EQ(errno, ENOMEDIUM);
+    fs::create_directory_symlink(drives / "DEVKIT 2", link);
+    EXPECT_EQ(dos::volume_label('A'), "DEVKIT 2");
+    fs::remove(link);
+    fs::create_directory_symlink(drives / "A.LONG.LABEL.NAME", link);
+    EXPECT_EQ(read_volume_label('A'), "ALONGLABE");
+    EXPECT_EQ(dos::volume_label('Q'), std::nullopt);
+}
+
+TEST(DosLayer, TextFilesReadWholeWithDosLineEnds) {
+    Drives drives;
+    write_file(drives / "T.DAT", "one\r\ntwo\r\rthree");
+    std::string content;
+    ASSERT_TRUE(dos::read_text_file("D:\\t.dat", content));
+    EXPECT_EQ(content, "one\ntwo\r\rthree");
+    EXPECT_FALSE(dos::read_text_file("D:\\none.dat", content));
+    EXPECT_EQ(dos::error_text(), "No such file or directory");
+}
+
+TEST(InstallerRoutines, WidenedFlagsAndSelection) {
+    EXPECT_EQ(widened_flags(0x0021), 0x00000021U);
+    EXPECT_EQ(widened_flags(0x8001), 0xFFFF8001U);
+    selection = 0x0000C001;
+    EXPECT_TRUE(is_selected(0));
+    EXPECT_TRUE(is_selected(0x4001));
+    EXPECT_FALSE(is_selected(0x8001));
+    EXPECT_TRUE(touches_selection(0x8000));
+    EXPECT_FALSE(touches_selection(0));
+    selection = 0xFFFFC001;
+    EXPECT_TRUE(is_selected(0x8001));
+}
+
+TEST(InstallerRoutines, DataLines) {
+    struct Case {
+        std::string line, text;
+        std::uint16_t flags;
+        char mark;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"LIB\\X.LIB\t0021 3\n", "LIB\\X.LIB", 0x21, '3'},
+             {"Two words\t  8000\t y\n", "Two words", 0x8000, 'y'},
+             {"no tab at all\n", "no tab at all\n", 0, '\0'},
+             {"\n", "\n", 0, '\0'},
+             {"\t0021 3\n", "", 0, '\0'},
+             {"X\tzz 3\n", "X", 0, '\0'},
+             {"X\t0x1F\n", "X", 0x1F, '\0'},
+             {"X\t123456789 2", "X", 0x6789, '2'},
+         }) {
+        DataLine parsed = parse_data_line(c.line);
+        EXPECT_EQ(parsed.text, c.text) << c.line;
+        EXPECT_EQ(parsed.flags, c.flags) << c.line;
+        EXPECT_EQ(parsed.mark, c.mark) << c.line;
+    }
+    EXPECT_EQ(split_lines("a\n\nb"), (std::vector<std::string>{"a\n", "\n", "b"}));
+}
+
+TEST(InstallerRoutines, JoinDestination) {
+    struct Case {
+        std::string directory, path, joined;
+    };
+    for (const Case& c : std::vector<Case>{{"C:\\DEV", "LIB\\X.LIB", "C:\\DEV\\LIB\\X.LIB"},
+                                           {"C:\\DEV", "\\LIB\\X.LIB", "C:\\DEV\\LIB\\X.LIB"},
+                                           {"C:\\", "\\LIB\\X.LIB", "C:\\LIB\\X.LIB"},
+                                           {"C:\\", "LIB\\X.LIB", "C:\\LIB\\X.LIB"},
+                                           {"C:", "LIB\\X.LIB", "C:\\LIB\\X.LIB"},
+                                           {"C:\\DEV", "LIB/X.LIB", "C:\\DEV\\LIB/X.LIB"}}) {
+        destination_dir = c.directory;
+        EXPECT_EQ(join_destination(c.path), c.joined);
+    }
+}
+
+}  // namespace
