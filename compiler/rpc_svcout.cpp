@@ -34,10 +34,21 @@ void emit_argument_union(const ProgramVersion& version) {
     emit_format("\t} %s;\n", {"argument"});
 }
 
+// Whether a procedure number is written as zero: "0", or zero in another
+// notation ("00", "0x0", "-0"). Such a procedure serves number 0 itself; a
+// NULLPROC case beside it would repeat its case label.
+bool is_zero_number(std::string_view text) {
+    if (text.starts_with('-'))
+        text.remove_prefix(1);
+    else if (text.starts_with("0x"))
+        text.remove_prefix(2);
+    return !text.empty() && text.find_first_not_of('0') == std::string_view::npos;
+}
+
 void emit_procedure_cases(const ProgramVersion& version) {
     bool has_procedure_zero = false;
     for (const Procedure& procedure : version.procedures)
-        if (procedure.number_text == "0") has_procedure_zero = true;
+        if (is_zero_number(procedure.number_text)) has_procedure_zero = true;
     if (!has_procedure_zero) {
         emit_format("\tcase NULLPROC:\n");
         emit_format("\t\tsvc_sendreply(%s, xdr_void, NULL);\n", {"transp"});

@@ -582,6 +582,22 @@ TEST(ServerGenerator, DispatchRoutinesAloneHaveNoStorageClass) {
     EXPECT_EQ(server_of(two_version_program(), {}, false), kv_dispatch(""));
 }
 
+TEST(ServerGenerator, ProcedureNumberedZeroInAnyNotationServesTheNullProcedure) {
+    // A NULLPROC case beside a procedure numbered 0 would repeat the case label.
+    struct Row {
+        std::string number;
+        bool has_nullproc_case;
+    };
+    for (const Row& row : std::vector<Row>{{"0", false}, {"00", false}, {"0x0", false}, {"0x000", false},
+                                           {"-0", false}, {"1", true}, {"10", true}, {"0x10", true},
+                                           {"0x", true}, {"-", true}, {"ZERO", true}}) {
+        std::string text =
+            server_of({make_program("P", "1", {{"V", "1", {proc("void", "NOP", "void", row.number)}}})}, {}, false);
+        EXPECT_EQ(text.find("\tcase NULLPROC:\n") != std::string::npos, row.has_nullproc_case) << row.number;
+        EXPECT_NE(text.find("\tcase NOP:\n"), std::string::npos) << row.number;
+    }
+}
+
 TEST(ServerGenerator, VoidOnlyVersionHasFillerAndNoProgramStillHasMain) {
     std::string text = server_of({make_program("P", "1", {{"V", "1", {proc("void", "NOP", "void", "1")}}})}, {"tcp"});
     EXPECT_NE(text.find("\tunion {\n\t\tint fill;\n\t} argument;\n"), std::string::npos) << text;
