@@ -93,6 +93,19 @@ function(_stubwright_output_name name suffix result)
   set(${result} "${name}${suffix}" PARENT_SCOPE)
 endfunction()
 
+# Writes a file only when its content changes, so that its time stays and
+# what depends on it is not rebuilt on every configure run. (file(CONFIGURE)
+# would also substitute variable references in a path.)
+function(_stubwright_write_if_changed path content)
+  if(EXISTS "${path}")
+    file(READ "${path}" old)
+    if(old STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE "${path}" "${content}")
+endfunction()
+
 # Adds the build rule for one output of one definition file.
 #
 # The compiler writes its intermediate file next to its input and derives the
@@ -118,7 +131,7 @@ function(_stubwright_add_rule source kind mode_args output_dir result)
   endif()
   set_property(GLOBAL PROPERTY "_stubwright_rule:${output}" "${source}")
 
-  file(CONFIGURE OUTPUT "${stand_in}" CONTENT "#include \"${source}\"\n")
+  _stubwright_write_if_changed("${stand_in}" "#include \"${source}\"\n")
 
   file(RELATIVE_PATH shown_output "${CMAKE_BINARY_DIR}" "${output}")
   add_custom_command(
