@@ -333,6 +333,13 @@ long write_handle(int handle, const void* buffer, std::size_t size) {
 
 void close_handle(int handle) { close(handle); }
 
+bool is_open_file(int handle, std::string_view path) {
+    auto host = host_path(path);
+    struct stat open_file, named;
+    return host && fstat(handle, &open_file) == 0 && stat(host->c_str(), &named) == 0 &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
 bool get_file_stamp(int handle, FileStamp& stamp) {
     struct stat status;
     if (fstat(handle, &status) != 0) return false;
