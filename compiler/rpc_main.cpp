@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <spawn.h>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -274,11 +276,31 @@ int input_open_error(const OptionalName& infile) {
     abort_run();
 }
 
-// The intermediate file never takes the name of the input or the output:
-// cpp's text would overwrite the one and the end of the pass remove the other.
+// The file a name stands for, as an absolute path with ".", ".." and
+// symbolic links resolved as far as it exists; empty when that fails.
+std::filesystem::path resolved_path(const std::string& name) {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(name, error);
+    if (!error) path = std::filesystem::weakly_canonical(path, error);
+    return error ? std::filesystem::path() : path;
+}
+
+// True when the two names are the same file: the same text, the same path
+// however written ("./spec.x", a symbolic link), or two links to one file.
+bool is_same_file(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error)) return true;
+    std::filesystem::path path_a = resolved_path(a);
+    return !path_a.empty() && path_a == resolved_path(b);
+}
+
+// The intermediate file is never the input or the output: cpp's text would
+// overwrite the one and the end of the pass remove the other.
 std::string choose_intermediate_name(const OptionalName& infile, const OptionalName& outname) {
     std::string name = derive_file_name(infile ? *infile : std::string(), ".i");
-    while ((infile && name == *infile) || (outname && name == *outname)) name += ".i";
+    while ((infile && is_same_file(name, *infile)) || (outname && is_same_file(name, *outname)))
+        name += ".i";
     return name;
 }
 
@@ -328,7 +350,7 @@ void open_pass_output(const OptionalName& infile, const OptionalName& outname) {
         out_file = stdout;
         return;
     }
-    if (infile && *outname == *infile) {
+    if (infile && is_same_file(*outname, *infile)) {
         std::fprintf(stderr, "%s: output would overwrite %s\n", program_name.c_str(),
                      infile->c_str());
         abort_run();
@@ -449,9 +471,12 @@ void run_server_pass(int argc, const char* const* argv, const OptionalName& infi
 // Closes the pass's streams and removes its intermediate file. An output
 // that could not be written in full ends the run like any failed output.
 void end_pass() {
+    // A write that failed earlier usually fails again at the close, where
+    // errno then tells why; only when nothing was left to write is the
+    // reason unknown.
     bool write_failed = std::ferror(out_file) != 0;
     int error = write_failed ? EIO : 0;
-    if (std::fclose(out_file) != 0 && !write_failed) {
+    if (std::fclose(out_file) != 0) {
         write_failed = true;
         error = errno;
     }

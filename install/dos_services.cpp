@@ -1,5 +1,7 @@
 #include "dos_services.h"
 
+#include "image_medium.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -163,13 +165,14 @@ std::string directory_medium_path(const Location& where) {
     return path;
 }
 
-// What kind of medium is in a drive, looked at anew at every access. Only
-// directories are media so far; a disk image would be another kind here.
-enum class Medium { none, directory };
+// What kind of medium is in a drive, looked at anew at every access: a
+// directory, or a disk image (a file or block device holding a FAT disk).
+enum class Medium { none, directory, image };
 
 Medium medium_of(const std::string& root) {
     struct stat status;
     if (stat(root.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return Medium::directory;
+    if (is_image_medium(root)) return Medium::image;
     return Medium::none;
 }
 
@@ -180,11 +183,30 @@ std::optional<std::string> host_path(std::string_view path) {
     switch (medium_of(where->root)) {
     case Medium::directory:
         return directory_medium_path(*where);
+    case Medium::image:
+        errno = EROFS;  // its files are read through the image, never written
+        return std::nullopt;
     case Medium::none:
         break;
     }
     errno = ENOMEDIUM;
     return std::nullopt;
+}
+
+// A DOS path on a disk image: the image and the names below its root; none
+// for a path on any other medium.
+std::optional<Location> image_location(std::string_view path) {
+    auto where = locate(path);
+    if (!where || medium_of(where->root) != Medium::image) return std::nullopt;
+    return where;
+}
+
+std::string without_carriage_returns(const std::string& content) {
+    std::string text;
+    text.reserve(content.size());
+    for (std::size_t i = 0; i < content.size(); ++i)
+        if (!(content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n')) text += content[i];
+    return text;
 }
 
 std::string directory_medium_label(const std::string& root) {
@@ -249,6 +271,10 @@ bool wait_for_key() {
 }
 
 PathStatus path_status(std::string_view path) {
+    if (auto image = image_location(path)) {
+        ImagePathStatus status = image_path_status(image->root, image->parts);
+        return {status.exists, status.is_directory};
+    }
     auto host = host_path(path);
     struct stat status;
     if (!host || stat(host->c_str(), &status) != 0) return {};
@@ -256,6 +282,7 @@ PathStatus path_status(std::string_view path) {
 }
 
 bool path_exists(std::string_view path) {
+    if (auto image = image_location(path)) return image_path_status(image->root, image->parts).exists;
     auto host = host_path(path);
     return host && access(host->c_str(), F_OK) == 0;
 }
@@ -272,6 +299,11 @@ bool remove_file(std::string_view path) {
 }
 
 bool read_text_file(std::string_view path, std::string& content) {
+    if (auto image = image_location(path)) {
+        if (!read_image_file(image->root, image->parts, content)) return false;
+        content = without_carriage_returns(content);
+        return true;
+    }
     auto host = host_path(path);
     if (!host) return false;
     std::FILE* file = std::fopen(host->c_str(), "rb");
@@ -287,11 +319,7 @@ bool read_text_file(std::string_view path, std::string& content) {
         errno = read_error;
         return false;
     }
-    std::string text;
-    text.reserve(content.size());
-    for (std::size_t i = 0; i < content.size(); ++i)
-        if (!(content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n')) text += content[i];
-    content = std::move(text);
+    content = without_carriage_returns(content);
     return true;
 }
 
@@ -302,6 +330,7 @@ TextStream create_text_file(std::string_view path) {
 }
 
 int open_for_reading(std::string_view path) {
+    if (auto image = image_location(path)) return open_image_file(image->root, image->parts);
     auto host = host_path(path);
     return host ? open(host->c_str(), O_RDONLY | O_CLOEXEC) : -1;
 }
@@ -312,6 +341,7 @@ int create_for_writing(std::string_view path) {
 }
 
 long read_handle(int handle, void* buffer, std::size_t size) {
+    if (is_image_handle(handle)) return read_image_handle(handle, buffer, size);
     ssize_t count;
     do count = read(handle, buffer, size);
     while (count < 0 && errno == EINTR);
@@ -331,9 +361,23 @@ long write_handle(int handle, const void* buffer, std::size_t size) {
     return static_cast<long>(written);
 }
 
-void close_handle(int handle) { close(handle); }
+void close_handle(int handle) {
+    if (is_image_handle(handle)) close_image_handle(handle);
+    else close(handle);
+}
+
+bool is_open_file(int handle, std::string_view path) {
+    auto host = host_path(path);
+    struct stat open_file, named;
+    return host && fstat(handle, &open_file) == 0 && stat(host->c_str(), &named) == 0 &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
 
 bool get_file_stamp(int handle, FileStamp& stamp) {
+    if (is_image_handle(handle)) {
+        stamp.modified = image_handle_stamp(handle);
+        return true;
+    }
     struct stat status;
     if (fstat(handle, &status) != 0) return false;
     stamp.modified = status.st_mtim;
@@ -353,6 +397,9 @@ std::optional<std::string> volume_label(char drive) {
     case Medium::directory:
         label = directory_medium_label(*root);
         break;
+    case Medium::image:
+        label = image_volume_label(*root).value_or("");
+        break;
     case Medium::none:
         break;
     }
@@ -360,11 +407,15 @@ std::optional<std::string> volume_label(char drive) {
     return label;
 }
 
-std::string error_text() { return std::strerror(errno); }
+std::string error_text() {
+    if (auto reason = image_failure_text()) return *reason;
+    return std::strerror(errno);
+}
 
 void report_system_error(std::string_view text) {
+    std::string reason = error_text();
     std::fflush(stdout);
-    std::perror(std::string(text).c_str());
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(text.size()), text.data(), reason.c_str());
 }
 
 }  // namespace dos

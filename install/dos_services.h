@@ -2,11 +2,13 @@
 //
 // Drive L: is the host path named by the environment variable
 // QUILLNET_DRIVE_<L>; C: is "/" unless set, other letters exist only when
-// set. DOS paths ("[L:][\]part{\part}", '\' or '/' as separator) are
-// resolved here: "." and ".." by name, never above the drive's root, and each
-// existing part matched exactly or else by a unique case-blind match. Failures
-// leave the reason in errno, as the C library does, so that error_text() and
-// report_system_error() give the system's text for it.
+// set. The path holds a folder, or a FAT disk image (a file or a block
+// device, read through image_medium.h). DOS paths ("[L:][\]part{\part}",
+// '\' or '/' as separator) are resolved here: "." and ".." by name, never
+// above the drive's root, and each existing part matched exactly or else by
+// a unique case-blind match. Failures leave the reason in errno, as the C
+// library does, so that error_text() and report_system_error() give the
+// system's text for it.
 #pragma once
 
 #include <cstddef>
@@ -62,6 +64,8 @@ long read_handle(int handle, void* buffer, std::size_t size);
 // Writes all size bytes; the count, or -1 when not all could be written.
 long write_handle(int handle, const void* buffer, std::size_t size);
 void close_handle(int handle);
+// Whether the path names the very file that is open under the handle.
+bool is_open_file(int handle, std::string_view path);
 
 // A file's date and time stamp (function 57h), kept to the nanosecond.
 struct FileStamp {

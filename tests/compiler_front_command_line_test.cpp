@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{{"-h", "-o", "spec.h"}, "%in\n", "", {"spec.h", "spec.x"}},
         AcceptedCase{{"-o", "-x", "-c", "spec.x"}, "", "", {"-x", "spec.x"}},
         AcceptedCase{{"-c", "-o", "spec.i", "spec.x"}, "", "", {"spec.i", "spec.x"}},
+        AcceptedCase{{"-c", "-o", "./spec.i", "spec.x"}, "", "", {"spec.i", "spec.x"}},
         AcceptedCase{{"-l", "-o", "c.c", "spec.x"}, "", "", {"c.c", "spec.x"}},
         AcceptedCase{{"-s", "tcp", "-s", "udp", "-o", "s.c", "spec.x"}, "", "", {"s.c", "spec.x"}},
         AcceptedCase{{"-s", "udp", "-s", "udp", "-o", "s.c", "spec.x"}, "", "", {"s.c", "spec.x"}},

@@ -2,6 +2,7 @@
 // file, and the driver's failures.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 #include <fcntl.h>
@@ -86,14 +87,18 @@ TEST(AllFilesMode, AnInputNamedLikeTheHeaderStopsAtTheHeaderPass) {
     EXPECT_EQ(read_file(dir / "spec.h"), "%pass\n");
 }
 
+// The input is recognised however the output names it.
 TEST(OutputFiles, AnOutputNamedLikeTheInputIsRefusedBeforeItIsOpened) {
-    ScratchDir dir;
-    write_file(dir / "spec.x", "const a = 1;\n");
-    RunResult result = run_stubwright(dir, {"-c", "-o", "spec.x", "spec.x"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, stubwright + ": output would overwrite spec.x\n");
-    EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x"}));
-    EXPECT_EQ(read_file(dir / "spec.x"), "const a = 1;\n");
+    for (std::string output : {"spec.x", "./spec.x", "link.x"}) {
+        ScratchDir dir;
+        write_file(dir / "spec.x", "const a = 1;\n");
+        std::filesystem::create_symlink("spec.x", dir / "link.x");
+        RunResult result = run_stubwright(dir, {"-c", "-o", output, "spec.x"});
+        EXPECT_EQ(result.status, 1) << output;
+        EXPECT_EQ(result.err, stubwright + ": output would overwrite spec.x\n");
+        EXPECT_EQ(files_in(dir), (Names{"link.x", "spec.i", "spec.x"}));
+        EXPECT_EQ(read_file(dir / "spec.x"), "const a = 1;\n");
+    }
 }
 
 TEST(OutputFiles, AnOutputThatCannotBeOpenedIsReported) {
@@ -134,15 +139,22 @@ TEST(OutputFiles, TheIncludeLineNamesTheInputsHeaderWhateverDashOSays) {
     EXPECT_EQ(files_in(dir), (Names{"dir", "out.c"}));
 }
 
+// The output of the larger input fills the stream's buffer many times, so
+// the first failed write comes long before the end of the pass.
 TEST(OutputFiles, AStandardOutputThatCannotBeWrittenFailsTheRun) {
-    ScratchDir dir;
-    write_file(dir / "spec.x", "%pass\n");
-    RunOptions options;
-    options.directory = dir.path();
-    RunResult result = run_program({"sh", "-c", "\"$0\" -c spec.x >/dev/full", stubwright}, options);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, stubwright + ": unable to write <stdout>: No space left on device\n");
-    EXPECT_EQ(files_in(dir), Names{"spec.x"});
+    std::string many_definitions;
+    for (int i = 0; i < 20000; ++i) many_definitions += "const c" + std::to_string(i) + " = 1;\n";
+    for (const std::string& text : {std::string("%pass\n"), many_definitions}) {
+        ScratchDir dir;
+        write_file(dir / "spec.x", text);
+        RunOptions options;
+        options.directory = dir.path();
+        RunResult result =
+            run_program({"sh", "-c", "\"$0\" -h spec.x >/dev/full", stubwright}, options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, stubwright + ": unable to write <stdout>: No space left on device\n");
+        EXPECT_EQ(files_in(dir), Names{"spec.x"});
+    }
 }
 
 // Removing what an aborted run opened must never remove a device or a pipe.
@@ -234,12 +246,40 @@ INSTANTIATE_TEST_SUITE_P(Inputs, UnreadableInput,
                                          UnreadableCase{"dir.x/spec.x",
                                                         "No such file or directory"}));
 
+// Root reads every file; it runs the program without that power: first
+// without the capabilities that override file permissions, else as an
+// unprivileged user. Gives the first way that starts and is refused the
+// file (nothing to put first for others), or none when no way works.
+std::optional<std::vector<std::string>> without_override_of_permissions(
+    const ScratchDir& dir, const std::string& unreadable) {
+    if (geteuid() != 0) return std::vector<std::string>{};
+    const std::vector<std::vector<std::string>> ways = {
+        {"setpriv", "--inh-caps=-dac_override,-dac_read_search",
+         "--bounding-set=-dac_override,-dac_read_search"},
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}};
+    RunOptions in_dir;
+    in_dir.directory = dir.path();
+    for (const std::vector<std::string>& way : ways) {
+        std::vector<std::string> starts = way, reads = way;
+        starts.push_back("true");
+        reads.insert(reads.end(), {"cat", unreadable});
+        if (run_program(starts, in_dir).status == 0 && run_program(reads, in_dir).status != 0)
+            return way;
+    }
+    return std::nullopt;
+}
+
 TEST(Preprocessor, AnInputWithoutReadPermissionIsReported) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     ScratchDir dir;
     write_file(dir / "spec.x", "const a = 1;\n");
     std::filesystem::permissions(dir / "spec.x", std::filesystem::perms::none);
-    RunResult result = run_stubwright(dir, {"-h", "spec.x"});
+    std::optional<std::vector<std::string>> prefix = without_override_of_permissions(dir, "spec.x");
+    if (!prefix) GTEST_SKIP() << "root reads every file, and setpriv cannot take that away here";
+    std::vector<std::string> argv = *prefix;
+    argv.insert(argv.end(), {stubwright, "-h", "spec.x"});
+    RunOptions options;
+    options.directory = dir.path();
+    RunResult result = run_program(argv, options);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, stubwright + ": spec.x: Permission denied\n");
     EXPECT_EQ(files_in(dir), Names{"spec.x"});

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "rpc_parse.h"
 #include "rpc_scan.h"
@@ -76,6 +77,40 @@ TEST(InProcess, ReadingPastTheEndFindsTheEndAgain) {
     EXPECT_EQ(outcome.names, Names{"a"});
     EXPECT_EQ(outcome.output, "a longer pass-through line\n");
 }
+
+// Line directives as the scanner reads them in the intermediate file. The
+// number is read with an optional sign, but only digits are stepped over,
+// so a sign leaves no quote where the name must begin.
+struct DirectiveCase {
+    std::string text;
+    std::string line_in_error;            // the start of the line reported
+    int line_number;
+    std::optional<std::string> input_name;
+};
+
+class LineDirective : public testing::TestWithParam<DirectiveCase> {};
+
+TEST_P(LineDirective, SetsTheLocationOfTheLinesAfterIt) {
+    const DirectiveCase& c = GetParam();
+    EXPECT_EQ(parse_text(c.text).exit_status, 1);
+    EXPECT_TRUE(std::string_view(line_buffer).starts_with(c.line_in_error)) << line_buffer;
+    EXPECT_EQ(line_number, c.line_number);
+    EXPECT_EQ(input_name, c.input_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, LineDirective,
+    testing::Values(DirectiveCase{"#line 12 \"x.x\"\nbogus\n", "bogus", 12, "x.x"},
+                    DirectiveCase{"#line\t 40000  \"y\" 2 3\nbogus\n", "bogus", 40000, "y"},
+                    DirectiveCase{"#line5\"x\"\nbogus\n", "bogus", 5, "x"},
+                    DirectiveCase{"#line \"x\"\nbogus\n", "bogus", 0, "x"},
+                    DirectiveCase{"#line 7 \"\"\nbogus\n", "bogus", 7, std::nullopt},
+                    DirectiveCase{"#line -5 \"x\"\nbogus\n", "#line -5", 1, "in.x"},
+                    DirectiveCase{"#line +5 \"x\"\nbogus\n", "#line +5", 1, "in.x"},
+                    DirectiveCase{"#line 5 x\nbogus\n", "#line 5 x", 1, "in.x"},
+                    DirectiveCase{"#line 5 \"x\nbogus\n", "#line 5 \"x", 1, "in.x"},
+                    DirectiveCase{"# 5 \"x\"\nbogus\n", "# 5", 1, "in.x"},
+                    DirectiveCase{"/*\n#pragma\n*/ bogus\n", "*/ bogus", 3, "in.x"}));
 
 TEST(InProcess, AnAbortRemovesTheRegisteredOutputsAndEndsThroughTheHandler) {
     ScratchDir dir;
