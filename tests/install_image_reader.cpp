@@ -2,6 +2,8 @@
 // mtools, and on the same images damaged on purpose.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,6 +160,31 @@ TEST(FatImageGeometry, TheClusterCountAloneDecidesTheTableWidth) {
             EXPECT_EQ(opened.geometry.fat16, c.fat16);
         }
     }
+}
+
+TEST(FatImageStamp, IsLocalTimeOfTheHostZoneWithItsSummerTime) {
+    // A zone away from UTC, with summer time from April to October, written
+    // as a rule so that no zone database is needed.
+    const char* saved = std::getenv("TZ");
+    std::string previous = saved != nullptr ? saved : "";
+    setenv("TZ", "EST5EDT,M4.1.0,M10.5.0", 1);
+    tzset();
+    struct Case {
+        std::uint16_t date, time;
+        std::time_t utc;
+    };
+    for (const Case& c : {Case{dos_date(1994, 3, 17), dos_time(9, 41, 58), 763915318},  // winter, UTC-5
+                          Case{dos_date(2001, 7, 1), dos_time(12, 0, 0), 994003200},    // summer, UTC-4
+                          Case{dos_date(1980, 1, 1), 0, 315550800}}) {
+        SCOPED_TRACE(c.utc);
+        FatEntry entry;
+        entry.dos_date = c.date;
+        entry.dos_time = c.time;
+        EXPECT_EQ(fat_entry_time(entry), c.utc);
+    }
+    if (saved != nullptr) setenv("TZ", previous.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 TEST(FatImageLabel, IsReportedInTheDosFormOrIsMissing) {
