@@ -84,6 +84,13 @@ int copy_file(const FileEntry& entry) {
         report("Couldn't\a read %s: %s\n", "Couldn't read %s: %s\n", source, dos::error_text());
         return 0;
     }
+    // Creating the copy would empty the source first when the destination
+    // is the distribution disk itself.
+    if (dos::is_open_file(from, destination)) {
+        report("Couldn't\a write %s: %s\n", "Couldn't write %s: %s\n", destination, "it is the source file itself");
+        dos::close_handle(from);
+        return 0;
+    }
     int to = dos::create_for_writing(destination);
     if (to < 0) {
         report("Couldn't\a write %s: %s\n", "Couldn't write %s: %s\n", destination, dos::error_text());

@@ -366,6 +366,13 @@ void close_handle(int handle) {
     else close(handle);
 }
 
+bool is_open_file(int handle, std::string_view path) {
+    auto host = host_path(path);
+    struct stat open_file, named;
+    return host && fstat(handle, &open_file) == 0 && stat(host->c_str(), &named) == 0 &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
 bool get_file_stamp(int handle, FileStamp& stamp) {
     if (is_image_handle(handle)) {
         stamp.modified = image_handle_stamp(handle);

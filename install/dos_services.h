@@ -64,6 +64,8 @@ long read_handle(int handle, void* buffer, std::size_t size);
 // Writes all size bytes; the count, or -1 when not all could be written.
 long write_handle(int handle, const void* buffer, std::size_t size);
 void close_handle(int handle);
+// Whether the path names the very file that is open under the handle.
+bool is_open_file(int handle, std::string_view path);
 
 // A file's date and time stamp (function 57h), kept to the nanosecond.
 struct FileStamp {

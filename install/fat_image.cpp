@@ -274,7 +274,16 @@ FatImage open_fat_image(const std::string& host_path) {
     int fd = image.handle.fd();
     struct stat status {};
     if (fd < 0 || fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) return image;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (S_ISBLK(status.st_mode)) {
+        // A floppy drive takes in a changed disk only at an open without
+        // that flag (with it, a new disk reads as I/O errors), so a device is
+        // opened again, normally.
+        image.handle = ImageHandle(open(host_path.c_str(), O_RDONLY | O_CLOEXEC));
+        fd = image.handle.fd();
+        if (fd < 0 || fstat(fd, &status) != 0 || !S_ISBLK(status.st_mode)) return image;
+    } else {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
 
     std::uint8_t boot[boot_sector_size];
     if (!read_exactly(fd, 0, boot, sizeof boot)) return image;

@@ -157,6 +157,25 @@ TEST(InstallCopy, FilesThatCannotBeReadOrWrittenAreReportedAndSkipped) {
     EXPECT_EQ(files_below(kit.hd() / "KIT"), (std::vector<std::string>{"INSTALL.ERR", "OK.TXT", "RO.TXT"}));
 }
 
+TEST(InstallCopy, InstallingOntoTheDistributionDiskLeavesItsFilesWhole) {
+    Kit kit;
+    kit.put("KIT 1", "question.dat", question_dat);
+    kit.put("KIT 1", "programs.dat", "KIT\nLIB\\A.LIB\t0000 1\n");
+    kit.put("KIT 1", "LIB/A.LIB", "library\n");
+    kit.insert("KIT 1");
+    Session session({"-d"}, kit.options());
+    session.send("A:\n\ny\n");
+    ASSERT_TRUE(session.wait_for(insert_prompt('1'))) << session.transcript();
+    session.send("k");
+    EXPECT_EQ(session.finish(), 0);
+    const std::string reason = "A:\\LIB\\A.LIB: it is the source file itself\n";
+    EXPECT_TRUE(without_trace(session.transcript())
+                    .ends_with(insert_prompt('1') + "\nCouldn't\a write " + reason + "Done\n"))
+        << session.transcript();
+    EXPECT_EQ(read_file(kit.disks() / "KIT 1/LIB/A.LIB"), "library\n");
+    EXPECT_EQ(read_file(kit.disks() / "KIT 1/INSTALL.ERR"), "Couldn't write " + reason);
+}
+
 TEST(InstallCopy, ACopyThatCannotTakeTheStampIsRemoved) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give the destination file another owner";
     Kit kit;

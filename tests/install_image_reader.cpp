@@ -2,6 +2,8 @@
 // mtools, and on the same images damaged on purpose.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,6 +130,62 @@ INSTANTIATE_TEST_SUITE_P(FatImage, EveryMedium,
                                            MediumCase{"Fat12_1440K", 1440, 12, false},
                                            MediumCase{"Fat16_16M", 16384, 16, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FatImageGeometry, TheClusterCountAloneDecidesTheTableWidth) {
+    ScratchDir dir;
+    auto image = dir / "disk.img";
+    make_image(image, 16384, {}, 16);
+    // One sector per cluster and a table large enough for any FAT16 count;
+    // then only the total sector count changes between the cases.
+    patch_image(image, 13, {1});
+    patch_image(image, 22, little_endian(256, 2));
+    std::string boot = read_file(image).substr(0, 512);
+    std::uint32_t reserved = static_cast<std::uint8_t>(boot[14]) | static_cast<std::uint8_t>(boot[15]) << 8;
+    std::uint32_t data_sector = reserved + 2 * 256 + 512 * 32 / 512;
+    struct Case {
+        std::uint32_t clusters;
+        bool usable;
+        bool fat16;
+    };
+    for (const Case& c : {Case{4084, true, false}, Case{4085, true, true}, Case{65524, true, true},
+                          Case{65525, false, false}}) {
+        SCOPED_TRACE(c.clusters);
+        std::uint32_t total = data_sector + c.clusters;
+        patch_image(image, 19, little_endian(total <= 0xFFFF ? total : 0, 2));
+        patch_image(image, 32, little_endian(total <= 0xFFFF ? 0 : total, 4));
+        FatImage opened = open_fat_image(image);
+        EXPECT_EQ(opened.usable, c.usable);
+        if (c.usable) {
+            EXPECT_EQ(opened.geometry.cluster_count, c.clusters);
+            EXPECT_EQ(opened.geometry.fat16, c.fat16);
+        }
+    }
+}
+
+TEST(FatImageStamp, IsLocalTimeOfTheHostZoneWithItsSummerTime) {
+    // A zone away from UTC, with summer time from April to October, written
+    // as a rule so that no zone database is needed.
+    const char* saved = std::getenv("TZ");
+    std::string previous = saved != nullptr ? saved : "";
+    setenv("TZ", "EST5EDT,M4.1.0,M10.5.0", 1);
+    tzset();
+    struct Case {
+        std::uint16_t date, time;
+        std::time_t utc;
+    };
+    for (const Case& c : {Case{dos_date(1994, 3, 17), dos_time(9, 41, 58), 763915318},  // winter, UTC-5
+                          Case{dos_date(2001, 7, 1), dos_time(12, 0, 0), 994003200},    // summer, UTC-4
+                          Case{dos_date(1980, 1, 1), 0, 315550800}}) {
+        SCOPED_TRACE(c.utc);
+        FatEntry entry;
+        entry.dos_date = c.date;
+        entry.dos_time = c.time;
+        EXPECT_EQ(fat_entry_time(entry), c.utc);
+    }
+    if (saved != nullptr) setenv("TZ", previous.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
 
 TEST(FatImageLabel, IsReportedInTheDosFormOrIsMissing) {
     struct Case {
@@ -276,6 +334,37 @@ TEST_F(FatImageDamaged, BrokenChainsFailWithTheirReason) {
         expect_read_failure(c.failure);
         EXPECT_EQ(read_whole(image, "SMALL.TXT").bytes, "small file");
     }
+}
+
+TEST(FatImageDamaged16, ChainMarksAreSixteenBitValues) {
+    ScratchDir dir;
+    auto image = dir / "disk.img";
+    make_image(image, 16384, {}, 16);
+    std::string content = patterned_bytes(60000, 12);
+    write_file(dir / "big", content);
+    copy_to_image(image, dir / "big", "BIG.BIN");
+    FatImage opened = open_fat_image(image);
+    ASSERT_TRUE(opened.geometry.fat16);
+    std::uint32_t first = find_fat_entry(opened, "BIG.BIN")->first_cluster;
+    std::uint32_t link = first + 10;
+    std::uint32_t kept = fat_entry_of(image, opened.geometry.fat_offset, true, link);
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0xFFF7, "Damaged disk: the file's cluster chain runs into a cluster marked bad"},
+        {0xFFF8, "Damaged disk: the file's cluster chain ends before the end of the file"},
+        {0xFFFF, "Damaged disk: the file's cluster chain ends before the end of the file"},
+        {0xFFF0, "Damaged disk: the file's cluster chain leaves the disk"},
+        {opened.geometry.cluster_count + 2, "Damaged disk: the file's cluster chain leaves the disk"},
+        {first + 3, "Damaged disk: the file's cluster chain loops"},
+    };
+    for (const auto& [value, failure] : cases) {
+        SCOPED_TRACE(value);
+        set_fat_entry(image, opened.geometry.fat_offset, true, link, value);
+        ReadOutcome read = read_whole(image, "BIG.BIN");
+        EXPECT_EQ(read.failure, failure);
+        EXPECT_TRUE(content.compare(0, read.bytes.size(), read.bytes) == 0) << "wrong bytes delivered";
+    }
+    set_fat_entry(image, opened.geometry.fat_offset, true, link, kept);
+    EXPECT_TRUE(read_whole(image, "BIG.BIN").bytes == content);
 }
 
 TEST_F(FatImageDamaged, EntryPointingOffTheDiskOrLongerThanItsChainFails) {

@@ -1,0 +1,257 @@
+// Installs the project into a scratch prefix and builds a separate project
+// (tests/packaging/consumer) against the installed CMake package, with the
+// Makefile and the Ninja generator: the generated files appear, a build with
+// no change runs no generator, and touching an included definition file
+// regenerates exactly the outputs whose preprocessor run reads it.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path project_build_dir = PACKAGING_PROJECT_BUILD_DIR;
+const fs::path consumer_source_dir = PACKAGING_CONSUMER_DIR;
+const std::string cmake = PACKAGING_CMAKE_COMMAND;
+
+// One installation per test process, shared by its tests; they only read it.
+const fs::path& installed_prefix()
+{
+    static ScratchDir prefix;
+    static const bool installed = [] {
+        RunResult result = run_program({cmake, "--install", project_build_dir.string(), "--prefix",
+                                        prefix.path().string()});
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        return result.status == 0;
+    }();
+    EXPECT_TRUE(installed);
+    return prefix.path();
+}
+
+TEST(PackagingInstall, PutsProgramsPagesAndPackageBelowThePrefix)
+{
+    const fs::path& prefix = installed_prefix();
+    for (const char* file : {"bin/stubwright", "share/man/man1/stubwright.1",
+                             "lib/cmake/Stubwright/StubwrightConfig.cmake",
+                             "lib/cmake/Stubwright/StubwrightConfigVersion.cmake",
+                             "lib/cmake/Stubwright/StubwrightTargets.cmake",
+                             "lib/cmake/Stubwright/StubwrightGenerate.cmake",
+                             "lib/cmake/Stubwright/pmap_cln.h"})
+        EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
+#ifdef PACKAGING_HAVE_INSTALLER
+    EXPECT_TRUE(fs::is_regular_file(prefix / "bin/quillnet-install"));
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share/man/man1/quillnet-install.1"));
+#endif
+    // The installer must not hide the system's own install command.
+    EXPECT_FALSE(fs::exists(prefix / "bin/install"));
+
+    // The installed compiler is the real program: with no arguments it
+    // answers with its usage text.
+    RunResult usage = run_program({(prefix / "bin/stubwright").string()});
+    EXPECT_EQ(usage.status, 1);
+    EXPECT_EQ(usage.err.rfind("usage: ", 0), 0u) << usage.err;
+}
+
+// The consumer project copied to a scratch directory (so that the test may
+// edit it), configured with one generator against the installed package.
+class ConsumerProject : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        fs::copy(consumer_source_dir, source_dir(), fs::copy_options::recursive);
+        RunResult result = run_program({cmake, "-S", source_dir().string(), "-B", build_dir().string(),
+                                        "-G", GetParam(),
+                                        "-DCMAKE_PREFIX_PATH=" + installed_prefix().string(),
+                                        // The generated files must build cleanly under a
+                                        // user's strict warnings too.
+                                        "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror"});
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+    }
+
+    fs::path source_dir() const { return scratch_ / "source"; }
+    fs::path build_dir() const { return scratch_ / "build"; }
+
+    // Two jobs: the tests run beside others on a shared machine.
+    RunResult build() const { return run_program({cmake, "--build", build_dir().string(), "--parallel", "2"}); }
+
+    // Every file the generator rules make, with its modification time.
+    std::map<std::string, fs::file_time_type> generated_files() const
+    {
+        std::map<std::string, fs::file_time_type> files;
+        const fs::path root = build_dir() / "stubwright";
+        for (const fs::directory_entry& target : fs::directory_iterator(root))
+            for (const fs::directory_entry& entry : fs::directory_iterator(target.path()))
+                if (entry.is_regular_file())
+                    files[fs::relative(entry.path(), root).string()] = entry.last_write_time();
+        return files;
+    }
+
+    // Marks a source file as changed. The pauses keep the change clearly
+    // after the outputs written before it and clearly before those written
+    // after it, whatever the granularity of the file system's clock.
+    void touch(const std::string& file) const
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        fs::last_write_time(source_dir() / file, fs::file_time_type::clock::now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    // The names of the files whose time differs between two snapshots.
+    static std::set<std::string> changed(const std::map<std::string, fs::file_time_type>& before,
+                                         const std::map<std::string, fs::file_time_type>& after)
+    {
+        std::set<std::string> names;
+        for (const auto& [name, time] : after) {
+            auto old = before.find(name);
+            if (old == before.end() || old->second != time)
+                names.insert(name);
+        }
+        return names;
+    }
+
+private:
+    ScratchDir scratch_;
+};
+
+TEST_P(ConsumerProject, RegeneratesExactlyWhatAChangedFileAffects)
+{
+    RunResult first = build();
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    const auto initial = generated_files();
+    const std::set<std::string> expected = {
+        "greet_client/greet.h", "greet_client/greet_xdr.c", "greet_client/greet_clnt.c",
+        "greet_server/greet.h", "greet_server/greet_xdr.c", "greet_server/greet_svc.c",
+        "greet_server/shapes.h", "greet_server/shapes_xdr.c",
+        "greet_dispatch/greet.h", "greet_dispatch/greet_xdr.c", "greet_dispatch/greet_svc.c"};
+    std::set<std::string> names;
+    for (const auto& [name, time] : initial)
+        names.insert(name);
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(fs::is_regular_file(build_dir() / "greet_server"));
+    EXPECT_TRUE(fs::is_regular_file(build_dir() / "greet_client"));
+    // The server options reach the compiler: TCP only, and no main at all.
+    const std::string server = read_file(build_dir() / "stubwright/greet_server/greet_svc.c");
+    EXPECT_NE(server.find("svctcp_create"), std::string::npos);
+    EXPECT_EQ(server.find("svcudp_create"), std::string::npos);
+    EXPECT_EQ(read_file(build_dir() / "stubwright/greet_dispatch/greet_svc.c").find("main("), std::string::npos);
+
+    RunResult again = build();
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(again.out.find("stubwright: generating"), std::string::npos) << again.out;
+    EXPECT_EQ(changed(initial, generated_files()), std::set<std::string>{});
+
+    // limits.x is included only when the header is made.
+    touch("proto/limits.x");
+    RunResult after_limits = build();
+    ASSERT_EQ(after_limits.status, 0) << after_limits.out << after_limits.err;
+    const auto limits_changed = generated_files();
+    EXPECT_EQ(changed(initial, limits_changed),
+              (std::set<std::string>{"greet_client/greet.h", "greet_server/greet.h", "greet_dispatch/greet.h"}));
+
+    // common.x is included by every pass over greet.x, and by nothing else.
+    touch("proto/common.x");
+    RunResult after_common = build();
+    ASSERT_EQ(after_common.status, 0) << after_common.out << after_common.err;
+    const auto common_changed = generated_files();
+    EXPECT_EQ(changed(limits_changed, common_changed),
+              (std::set<std::string>{"greet_client/greet.h", "greet_client/greet_xdr.c",
+                                     "greet_client/greet_clnt.c", "greet_server/greet.h",
+                                     "greet_server/greet_xdr.c", "greet_server/greet_svc.c",
+                                     "greet_dispatch/greet.h", "greet_dispatch/greet_xdr.c",
+                                     "greet_dispatch/greet_svc.c"}));
+
+    RunResult settled = build();
+    ASSERT_EQ(settled.status, 0) << settled.out << settled.err;
+    EXPECT_EQ(settled.out.find("stubwright: generating"), std::string::npos) << settled.out;
+    EXPECT_EQ(changed(common_changed, generated_files()), std::set<std::string>{});
+}
+
+TEST_P(ConsumerProject, ReportsAnErrorInAnIncludedFileWhereItIs)
+{
+    const std::string common = read_file(source_dir() / "proto/common.x");
+    write_file(source_dir() / "proto/common.x", common + "typedef string;\n");
+    RunResult broken = build();
+    EXPECT_NE(broken.status, 0);
+    const std::string report = broken.out + broken.err;
+    EXPECT_NE(report.find((source_dir() / "proto/common.x").string() + ", line 4: "), std::string::npos)
+        << report;
+
+    // The failed rules left no output behind, so the repaired file builds.
+    write_file(source_dir() / "proto/common.x", common);
+    touch("proto/common.x");
+    RunResult repaired = build();
+    EXPECT_EQ(repaired.status, 0) << repaired.out << repaired.err;
+}
+
+// The text with every run of white space made one blank, as CMake's
+// messages read before it wraps and indents them.
+std::string collapse_white_space(const std::string& text)
+{
+    std::string result;
+    for (char c : text) {
+        bool blank = std::isspace(static_cast<unsigned char>(c)) != 0;
+        if (!blank)
+            result += c;
+        else if (result.empty() || result.back() != ' ')
+            result += ' ';
+    }
+    return result;
+}
+
+// Calls that could not build, or would build something other than asked,
+// stop at configure time with a message that says why. One project directory
+// serves every case, so that the C compiler is looked into only once.
+TEST(StubwrightGenerate, RefusesCallsThatCannotWork)
+{
+    const struct {
+        const char* calls;
+        const char* message;
+    } cases[] = {
+        {"stubwright_generate(TARGET t FILES a.x SERVER_TRANSPORTS udp ip)",
+         "SERVER_TRANSPORTS takes udp and tcp, not ip"},
+        {"stubwright_generate(TARGET t FILES a.x SERVER_TRANSPORTS)", "SERVER_TRANSPORTS names no transport"},
+        {"stubwright_generate(TARGET t FILES a.x SERVER_MAIN OFF SERVER_TRANSPORTS tcp)",
+         "SERVER_TRANSPORTS needs SERVER_MAIN ON"},
+        {"set_property(TARGET t PROPERTY C_STANDARD 23)\nstubwright_generate(TARGET t FILES a.x)",
+         "has C_STANDARD 23; code generated by stubwright needs C17 or older"},
+        {"stubwright_generate(TARGET t FILES a.x sub/a.x)", "two definition files named a.x"},
+        {"stubwright_generate(TARGET t FILES a.x)\nstubwright_generate(TARGET t FILES a.x CLIENT)",
+         "a.h is already generated from"},
+        {"stubwright_generate(TARGET nothing FILES a.x)", "TARGET must name an existing target"},
+    };
+    ScratchDir project;
+    write_file(project / "a.x", "const A = 1;\n");
+    fs::create_directory(project / "sub");
+    write_file(project / "sub/a.x", "const B = 2;\n");
+    write_file(project / "main.c", "int main(void) { return 0; }\n");
+    for (const auto& c : cases) {
+        write_file(project / "CMakeLists.txt",
+                   std::string("cmake_minimum_required(VERSION 3.20)\nproject(p C)\n"
+                               "find_package(Stubwright REQUIRED)\nadd_executable(t main.c)\n") +
+                       c.calls + "\n");
+        RunResult result = run_program({cmake, "-S", project.path().string(), "-B", (project / "build").string(),
+                                        "-DCMAKE_PREFIX_PATH=" + installed_prefix().string()});
+        EXPECT_NE(result.status, 0) << c.calls;
+        EXPECT_NE(collapse_white_space(result.err).find(c.message), std::string::npos)
+            << c.calls << "\n" << result.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generators, ConsumerProject, ::testing::Values("Unix Makefiles", "Ninja"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                             return name;
+                         });
+
+}  // namespace
