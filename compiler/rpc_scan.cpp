@@ -1,6 +1,7 @@
 #include "rpc_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -42,13 +43,21 @@ constexpr Keyword keyword_table[] = {
 };
 
 // Character classes cover the bytes 0 to 127 only; higher bytes are in none.
-bool is_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_hex_digit(char c) {
+constexpr bool is_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_hex_digit(char c) {
     return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
-bool is_word_character(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+// One row per byte value: true for the letters, digits and '_'.
+constexpr auto word_character_table = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] =
+            is_letter(static_cast<char>(c)) || is_digit(static_cast<char>(c)) || c == '_';
+    return table;
+}();
+bool is_word_character(char c) { return word_character_table[static_cast<unsigned char>(c)]; }
 
 TokenKind punctuation_kind(char c) {
     switch (c) {
@@ -200,7 +209,8 @@ void scan_word(Token& token) {
     std::string_view word(line_buffer + scan_position, static_cast<std::size_t>(end - scan_position));
     scan_position = end;
     for (const Keyword& keyword : keyword_table) {
-        if (word == keyword.text) {
+        // The first byte rules out most keywords without a comparison.
+        if (word.size() == keyword.text.size() && word[0] == keyword.text[0] && word == keyword.text) {
             token.kind = keyword.kind;
             token.text = keyword.text;
             return;

@@ -94,6 +94,8 @@ std::string_view token_word(TokenKind kind);
 
 // ---- Emission helpers -----------------------------------------------------
 
+// Writes text to the stream as it stands.
+void write_text(std::FILE* stream, std::string_view text);
 // Writes format to out_file with each "%s" replaced by the next value, in
 // order; every other byte is written as it stands.
 void emit_format(std::string_view format, std::initializer_list<std::string_view> values = {});
