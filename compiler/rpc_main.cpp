@@ -1,8 +1,10 @@
 // The compiler driver: the command line, the run modes and the passes.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -207,14 +209,11 @@ void finish_intermediate(IntermediateWriter& writer) {
     if (close(writer.fd) != 0) report_file_failure("unable to write ", intermediate_name, errno);
 }
 
-// Starts cpp on the input with its standard output on a pipe; returns the
-// process and the pipe's reading end.
-pid_t start_preprocessor(const OptionalName& infile, const std::string& define, int& read_fd) {
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        std::perror("spawnlp");
-        end_run(1);
-    }
+// Starts cpp on the input with its standard output on output_fd, and its
+// standard error on error_fd unless that is -1. Returns 0 and the process,
+// or the error of starting it.
+int spawn_preprocessor(const OptionalName& infile, const std::string& define, int output_fd,
+                       int error_fd, pid_t& pid) {
     std::vector<std::string> arguments = {"cpp", "-traditional-cpp", "-C", "-undef",
                                           "-ffreestanding", define};
     if (infile) arguments.push_back(*infile);
@@ -224,10 +223,23 @@ pid_t start_preprocessor(const OptionalName& infile, const std::string& define, 
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    pid_t pid = 0;
+    posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
+    if (error_fd >= 0) posix_spawn_file_actions_adddup2(&actions, error_fd, STDERR_FILENO);
     int rc = posix_spawnp(&pid, "cpp", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
+// Starts cpp on the input with its standard output on a pipe; returns the
+// process and the pipe's reading end.
+pid_t start_preprocessor(const OptionalName& infile, const std::string& define, int& read_fd) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        std::perror("spawnlp");
+        end_run(1);
+    }
+    pid_t pid = 0;
+    int rc = spawn_preprocessor(infile, define, pipe_fds[1], -1, pid);
     close(pipe_fds[1]);
     if (rc != 0) {
         close(pipe_fds[0]);
@@ -256,6 +268,145 @@ bool preprocessor_succeeded(pid_t pid) {
         if (errno != EINTR) return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// ---- Preprocessing ahead of a pass ---------------------------------------------
+//
+// In the all-files mode cpp for the next pass starts as soon as the current
+// pass's cpp has ended, so that it runs while the current pass parses and
+// writes. Its output and messages go to unnamed temporary files, and its
+// pass takes the output only when nothing could tell it from a run made at
+// the pass's start: the run ended with status 0, wrote nothing to its
+// standard error, and read no file but the input (which no pass writes).
+// In every other case the early run is dropped unseen and the pass runs
+// cpp itself as before, so every message and file comes about as without
+// it. A run ended early by an abort is stopped at exit.
+
+struct EarlyPreprocessor {
+    pid_t pid = -1;
+    std::FILE* output = nullptr;
+    std::FILE* errors = nullptr;
+};
+
+EarlyPreprocessor early_preprocessor;
+// The define of the pass after the current one in the all-files mode;
+// nullptr when no pass follows (or outside that mode).
+const char* next_pass_define = nullptr;
+
+std::FILE* unnamed_temporary_file() {
+    std::FILE* file = std::tmpfile();
+    if (file != nullptr) fcntl(fileno(file), F_SETFD, FD_CLOEXEC);
+    return file;
+}
+
+void close_early_files() {
+    if (early_preprocessor.output != nullptr) std::fclose(early_preprocessor.output);
+    if (early_preprocessor.errors != nullptr) std::fclose(early_preprocessor.errors);
+    early_preprocessor.output = nullptr;
+    early_preprocessor.errors = nullptr;
+}
+
+bool is_regular_input(const OptionalName& infile) {
+    struct stat info {};
+    return infile && stat(infile->c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Starts the next pass's cpp, if a pass follows. Only a regular file is
+// read twice at once: another kind of input may yield its text only once.
+void start_early_preprocessor(const OptionalName& infile) {
+    if (next_pass_define == nullptr || !is_regular_input(infile)) return;
+    early_preprocessor.output = unnamed_temporary_file();
+    early_preprocessor.errors = unnamed_temporary_file();
+    pid_t pid = -1;
+    if (early_preprocessor.output == nullptr || early_preprocessor.errors == nullptr ||
+        spawn_preprocessor(infile, next_pass_define, fileno(early_preprocessor.output),
+                           fileno(early_preprocessor.errors), pid) != 0) {
+        close_early_files();
+        return;
+    }
+    early_preprocessor.pid = pid;
+}
+
+// Ends an early run that no pass will take (the run is being aborted).
+void stop_early_preprocessor() {
+    if (early_preprocessor.pid > 0) {
+        kill(early_preprocessor.pid, SIGKILL);
+        while (waitpid(early_preprocessor.pid, nullptr, 0) < 0 && errno == EINTR) {}
+        early_preprocessor.pid = -1;
+    }
+    close_early_files();
+}
+
+// The file name in a line marker '#' ' ' digits ' ' '"' name '"' ...,
+// as cpp wrote it; nothing for a line that is no such marker.
+std::optional<std::string_view> marker_file_name(std::string_view line) {
+    std::size_t at = 2;
+    if (!line.starts_with("# ") || at >= line.size() || line[at] < '0' || line[at] > '9')
+        return std::nullopt;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+    if (line.substr(at, 2) != " \"") return std::nullopt;
+    std::size_t start = at + 2;
+    for (at = start; at < line.size() && line[at] != '"'; ++at)
+        if (line[at] == '\\') ++at;
+    if (at >= line.size()) return std::nullopt;
+    return line.substr(start, at - start);
+}
+
+// Whether cpp's output shows that it read no file but its input: every
+// line that starts with '#' is a line marker naming the input (the name of
+// the first marker) or cpp's own "<built-in>" and "<command-line>".
+bool read_only_the_input(std::string_view text) {
+    std::optional<std::string_view> input;
+    for (std::size_t at = text.starts_with('#') ? 0 : text.find("\n#"); at != std::string_view::npos;
+         at = text.find("\n#", at + 1)) {
+        std::size_t start = text[at] == '#' ? at : at + 1;
+        std::string_view line = text.substr(start, text.find('\n', start) - start);
+        std::optional<std::string_view> name = marker_file_name(line);
+        if (!name) return false;
+        if (!input) input = name;
+        if (*name != *input && *name != "<built-in>" && *name != "<command-line>") return false;
+    }
+    return true;
+}
+
+std::string whole_file(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    std::vector<char> buffer(read_chunk_size);
+    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0;)
+        text.append(buffer.data(), n);
+    return text;
+}
+
+bool is_empty_file(std::FILE* file) {
+    struct stat info {};
+    return fstat(fileno(file), &info) == 0 && info.st_size == 0;
+}
+
+// Hands the early run's output to the writer if the pass may take it (see
+// above); false when the pass must run cpp itself.
+bool take_early_output(IntermediateWriter& writer) {
+    if (early_preprocessor.pid < 0) return false;
+    bool succeeded = preprocessor_succeeded(early_preprocessor.pid);
+    early_preprocessor.pid = -1;
+    bool usable = succeeded && is_empty_file(early_preprocessor.errors);
+    std::string text = usable ? whole_file(early_preprocessor.output) : std::string();
+    close_early_files();
+    if (text.empty() || !read_only_the_input(text)) return false;
+    for (std::size_t at = 0; at < text.size(); at += read_chunk_size)
+        add_cpp_output(writer, std::string_view(text).substr(at, read_chunk_size));
+    return true;
+}
+
+// Runs cpp on the input and copies its output to the writer; true when cpp
+// ended normally with status 0.
+bool run_preprocessor(const OptionalName& infile, const std::string& define,
+                      IntermediateWriter& writer) {
+    int read_fd = -1;
+    pid_t pid = start_preprocessor(infile, define, read_fd);
+    copy_preprocessor_output(read_fd, writer);
+    close(read_fd);
+    return preprocessor_succeeded(pid);
 }
 
 // Why an input yields nothing: the error of opening it, else none.
@@ -311,12 +462,8 @@ void prepare_input(const OptionalName& infile, const std::string& define,
     // cpp writes nothing for an input it cannot read; its reason is found here.
     if (int error = input_open_error(infile); error != 0) report_unreadable_input(error);
 
-    int read_fd = -1;
-    pid_t pid = start_preprocessor(infile, define, read_fd);
     IntermediateWriter writer;
-    copy_preprocessor_output(read_fd, writer);
-    close(read_fd);
-    bool succeeded = preprocessor_succeeded(pid);
+    bool succeeded = take_early_output(writer) || run_preprocessor(infile, define, writer);
     if (!writer.received_any) {
         int error = input_open_error(infile);
         report_unreadable_input(error != 0 ? error : ENOENT);
@@ -330,6 +477,8 @@ void prepare_input(const OptionalName& infile, const std::string& define,
         abort_run();
     }
 
+    // Started before this pass opens its files, so that cpp inherits none.
+    start_early_preprocessor(infile);
     in_file = std::fopen(intermediate_name.c_str(), "r");
     if (in_file == nullptr) report_unreadable_input(errno);
     std::setvbuf(in_file, nullptr, _IOFBF, stream_buffer_size);
@@ -495,15 +644,20 @@ void end_pass() {
 
 void run_all_files(const CommandOptions& options) {
     const OptionalName& infile = options.infile;
+    std::atexit(stop_early_preprocessor);
+    next_pass_define = "-DRPC_HDR";
     run_xdr_pass(infile, "-DRPC_XDR", true, "_xdr.c");
     reset_definitions();
     end_pass();
+    next_pass_define = "-DRPC_CLNT";
     run_header_pass(infile, "-DRPC_HDR", true, ".h");
     reset_definitions();
     end_pass();
+    next_pass_define = "-DRPC_SVC";
     run_client_pass(infile, "-DRPC_CLNT", true, "_clnt.c");
     reset_definitions();
     end_pass();
+    next_pass_define = nullptr;
     run_server_pass(default_server_argument_count, default_server_arguments, infile, "-DRPC_SVC",
                     true, "_svc.c", false);
     end_pass();
