@@ -10,7 +10,7 @@
 
 // ---- Definition list -------------------------------------------------------
 
-DefinitionList definition_list;
+DefinitionList& definition_list = *new DefinitionList;
 
 namespace {
 

@@ -44,7 +44,9 @@ struct DefinitionList {
     std::unordered_map<std::string_view, FirstDefinitions> first;
 };
 
-extern DefinitionList definition_list;
+// Never destroyed: freeing every record as the process ends would only cost
+// time. It stays reachable to the end, so a leak checker reports nothing.
+extern DefinitionList& definition_list;
 
 inline constexpr std::size_t no_definition = static_cast<std::size_t>(-1);
 
