@@ -178,28 +178,40 @@ void add_line(IntermediateWriter& writer, std::string_view line) {
         writer.pending += line;
 }
 
+// Adds the whole lines at the start of chunk and returns the rest: the start
+// of a line whose end has not come yet. Only a line that starts with '#'
+// can change, so the lines between two of them are added in one piece.
+std::string_view add_whole_lines(IntermediateWriter& writer, std::string_view chunk) {
+    while (!chunk.empty()) {
+        std::size_t end = chunk.front() == '#' ? chunk.find('\n') : chunk.find("\n#");
+        if (end == std::string_view::npos && chunk.front() != '#') end = chunk.rfind('\n');
+        if (end == std::string_view::npos) break;
+        std::string_view lines = chunk.substr(0, end + 1);
+        if (chunk.front() == '#')
+            add_line(writer, lines);
+        else
+            writer.pending += lines;
+        chunk.remove_prefix(end + 1);
+    }
+    return chunk;
+}
+
 void add_cpp_output(IntermediateWriter& writer, std::string_view chunk) {
     if (!writer.received_any) {
         writer.received_any = true;
         writer.fd = open(intermediate_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (writer.fd < 0) report_file_failure("unable to open ", intermediate_name, errno);
     }
-    while (!chunk.empty()) {
+    if (!writer.partial.empty()) {
         std::size_t end = chunk.find('\n');
-        if (end == std::string_view::npos) {
-            writer.partial.append(chunk);
-            break;
-        }
-        std::string_view line = chunk.substr(0, end + 1);
-        if (writer.partial.empty()) {
-            add_line(writer, line);
-        } else {
-            writer.partial.append(line);
-            add_line(writer, writer.partial);
-            writer.partial.clear();
-        }
-        chunk.remove_prefix(end + 1);
+        std::size_t taken = end == std::string_view::npos ? chunk.size() : end + 1;
+        writer.partial.append(chunk.substr(0, taken));
+        chunk.remove_prefix(taken);
+        if (end == std::string_view::npos) return;
+        add_line(writer, writer.partial);
+        writer.partial.clear();
     }
+    writer.partial.assign(add_whole_lines(writer, chunk));
     if (writer.pending.size() >= write_chunk_size) flush_intermediate(writer);
 }
 
@@ -370,11 +382,12 @@ bool read_only_the_input(std::string_view text) {
 }
 
 std::string whole_file(std::FILE* file) {
+    struct stat info {};
     std::string text;
+    if (fstat(fileno(file), &info) != 0 || info.st_size <= 0) return text;
+    text.resize(static_cast<std::size_t>(info.st_size));
     std::rewind(file);
-    std::vector<char> buffer(read_chunk_size);
-    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0;)
-        text.append(buffer.data(), n);
+    text.resize(std::fread(text.data(), 1, text.size(), file));
     return text;
 }
 
@@ -393,8 +406,8 @@ bool take_early_output(IntermediateWriter& writer) {
     std::string text = usable ? whole_file(early_preprocessor.output) : std::string();
     close_early_files();
     if (text.empty() || !read_only_the_input(text)) return false;
-    for (std::size_t at = 0; at < text.size(); at += read_chunk_size)
-        add_cpp_output(writer, std::string_view(text).substr(at, read_chunk_size));
+    for (std::size_t at = 0; at < text.size(); at += write_chunk_size)
+        add_cpp_output(writer, std::string_view(text).substr(at, write_chunk_size));
     return true;
 }
 
