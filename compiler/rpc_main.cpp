@@ -1,5 +1,6 @@
 // The compiler driver: the command line, the run modes and the passes.
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -284,26 +285,27 @@ bool preprocessor_succeeded(pid_t pid) {
 
 // ---- Preprocessing ahead of a pass ---------------------------------------------
 //
-// In the all-files mode cpp for the next pass starts as soon as the current
-// pass's cpp has ended, so that it runs while the current pass parses and
-// writes. Its output and messages go to unnamed temporary files, and its
-// pass takes the output only when nothing could tell it from a run made at
-// the pass's start: the run ended with status 0, wrote nothing to its
-// standard error, and read no file but the input (which no pass writes).
-// In every other case the early run is dropped unseen and the pass runs
-// cpp itself as before, so every message and file comes about as without
-// it. A run ended early by an abort is stopped at exit.
+// In the all-files mode cpp for the later passes starts as soon as the
+// first pass's cpp has ended, so that it runs while the passes before
+// them parse and write. Its output and messages go to unnamed temporary
+// files, and its pass takes the output only when nothing could tell it
+// from a run made at the pass's start: the run ended with status 0, wrote
+// nothing to its standard error, and read no file but the input (which no
+// pass writes). In every other case the early run is dropped unseen and
+// the pass runs cpp itself as before, so every message and file comes
+// about as without it. Runs left over by an abort are stopped at exit.
 
 struct EarlyPreprocessor {
+    std::string define;
     pid_t pid = -1;
     std::FILE* output = nullptr;
     std::FILE* errors = nullptr;
 };
 
-EarlyPreprocessor early_preprocessor;
-// The define of the pass after the current one in the all-files mode;
-// nullptr when no pass follows (or outside that mode).
-const char* next_pass_define = nullptr;
+std::vector<EarlyPreprocessor> early_preprocessors;
+// The defines of the passes whose cpp may start early, in the all-files
+// mode; emptied once they have started.
+std::vector<std::string> later_pass_defines;
 
 std::FILE* unnamed_temporary_file() {
     std::FILE* file = std::tmpfile();
@@ -311,11 +313,11 @@ std::FILE* unnamed_temporary_file() {
     return file;
 }
 
-void close_early_files() {
-    if (early_preprocessor.output != nullptr) std::fclose(early_preprocessor.output);
-    if (early_preprocessor.errors != nullptr) std::fclose(early_preprocessor.errors);
-    early_preprocessor.output = nullptr;
-    early_preprocessor.errors = nullptr;
+void close_early_files(EarlyPreprocessor& run) {
+    if (run.output != nullptr) std::fclose(run.output);
+    if (run.errors != nullptr) std::fclose(run.errors);
+    run.output = nullptr;
+    run.errors = nullptr;
 }
 
 bool is_regular_input(const OptionalName& infile) {
@@ -323,30 +325,34 @@ bool is_regular_input(const OptionalName& infile) {
     return infile && stat(infile->c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Starts the next pass's cpp, if a pass follows. Only a regular file is
-// read twice at once: another kind of input may yield its text only once.
-void start_early_preprocessor(const OptionalName& infile) {
-    if (next_pass_define == nullptr || !is_regular_input(infile)) return;
-    early_preprocessor.output = unnamed_temporary_file();
-    early_preprocessor.errors = unnamed_temporary_file();
-    pid_t pid = -1;
-    if (early_preprocessor.output == nullptr || early_preprocessor.errors == nullptr ||
-        spawn_preprocessor(infile, next_pass_define, fileno(early_preprocessor.output),
-                           fileno(early_preprocessor.errors), pid) != 0) {
-        close_early_files();
+// Starts cpp for one later pass; nothing when it cannot be started (the
+// pass then starts it itself and reports why that fails).
+void start_early_preprocessor(const OptionalName& infile, const std::string& define) {
+    EarlyPreprocessor run{define, -1, unnamed_temporary_file(), unnamed_temporary_file()};
+    if (run.output == nullptr || run.errors == nullptr ||
+        spawn_preprocessor(infile, define, fileno(run.output), fileno(run.errors), run.pid) != 0) {
+        close_early_files(run);
         return;
     }
-    early_preprocessor.pid = pid;
+    early_preprocessors.push_back(std::move(run));
 }
 
-// Ends an early run that no pass will take (the run is being aborted).
-void stop_early_preprocessor() {
-    if (early_preprocessor.pid > 0) {
-        kill(early_preprocessor.pid, SIGKILL);
-        while (waitpid(early_preprocessor.pid, nullptr, 0) < 0 && errno == EINTR) {}
-        early_preprocessor.pid = -1;
+// Starts cpp for every later pass, once. Only a regular file is read by
+// several runs at once: another kind of input may yield its text only once.
+void start_early_preprocessors(const OptionalName& infile) {
+    if (!later_pass_defines.empty() && is_regular_input(infile))
+        for (const std::string& define : later_pass_defines) start_early_preprocessor(infile, define);
+    later_pass_defines.clear();
+}
+
+// Ends the early runs no pass will take (the run is being aborted).
+void stop_early_preprocessors() {
+    for (EarlyPreprocessor& run : early_preprocessors) {
+        kill(run.pid, SIGKILL);
+        while (waitpid(run.pid, nullptr, 0) < 0 && errno == EINTR) {}
+        close_early_files(run);
     }
-    close_early_files();
+    early_preprocessors.clear();
 }
 
 // The file name in a line marker '#' ' ' digits ' ' '"' name '"' ...,
@@ -396,15 +402,17 @@ bool is_empty_file(std::FILE* file) {
     return fstat(fileno(file), &info) == 0 && info.st_size == 0;
 }
 
-// Hands the early run's output to the writer if the pass may take it (see
-// above); false when the pass must run cpp itself.
-bool take_early_output(IntermediateWriter& writer) {
-    if (early_preprocessor.pid < 0) return false;
-    bool succeeded = preprocessor_succeeded(early_preprocessor.pid);
-    early_preprocessor.pid = -1;
-    bool usable = succeeded && is_empty_file(early_preprocessor.errors);
-    std::string text = usable ? whole_file(early_preprocessor.output) : std::string();
-    close_early_files();
+// Hands the output of the pass's early run to the writer if the pass may
+// take it (see above); false when the pass must run cpp itself.
+bool take_early_output(const std::string& define, IntermediateWriter& writer) {
+    auto found = std::find_if(early_preprocessors.begin(), early_preprocessors.end(),
+                              [&](const EarlyPreprocessor& run) { return run.define == define; });
+    if (found == early_preprocessors.end()) return false;
+    EarlyPreprocessor run = std::move(*found);
+    early_preprocessors.erase(found);
+    bool usable = preprocessor_succeeded(run.pid) && is_empty_file(run.errors);
+    std::string text = usable ? whole_file(run.output) : std::string();
+    close_early_files(run);
     if (text.empty() || !read_only_the_input(text)) return false;
     for (std::size_t at = 0; at < text.size(); at += write_chunk_size)
         add_cpp_output(writer, std::string_view(text).substr(at, write_chunk_size));
@@ -476,7 +484,7 @@ void prepare_input(const OptionalName& infile, const std::string& define,
     if (int error = input_open_error(infile); error != 0) report_unreadable_input(error);
 
     IntermediateWriter writer;
-    bool succeeded = take_early_output(writer) || run_preprocessor(infile, define, writer);
+    bool succeeded = take_early_output(define, writer) || run_preprocessor(infile, define, writer);
     if (!writer.received_any) {
         int error = input_open_error(infile);
         report_unreadable_input(error != 0 ? error : ENOENT);
@@ -491,7 +499,7 @@ void prepare_input(const OptionalName& infile, const std::string& define,
     }
 
     // Started before this pass opens its files, so that cpp inherits none.
-    start_early_preprocessor(infile);
+    start_early_preprocessors(infile);
     in_file = std::fopen(intermediate_name.c_str(), "r");
     if (in_file == nullptr) report_unreadable_input(errno);
     std::setvbuf(in_file, nullptr, _IOFBF, stream_buffer_size);
@@ -657,20 +665,17 @@ void end_pass() {
 
 void run_all_files(const CommandOptions& options) {
     const OptionalName& infile = options.infile;
-    std::atexit(stop_early_preprocessor);
-    next_pass_define = "-DRPC_HDR";
+    std::atexit(stop_early_preprocessors);
+    later_pass_defines = {"-DRPC_HDR", "-DRPC_CLNT", "-DRPC_SVC"};
     run_xdr_pass(infile, "-DRPC_XDR", true, "_xdr.c");
     reset_definitions();
     end_pass();
-    next_pass_define = "-DRPC_CLNT";
     run_header_pass(infile, "-DRPC_HDR", true, ".h");
     reset_definitions();
     end_pass();
-    next_pass_define = "-DRPC_SVC";
     run_client_pass(infile, "-DRPC_CLNT", true, "_clnt.c");
     reset_definitions();
     end_pass();
-    next_pass_define = nullptr;
     run_server_pass(default_server_argument_count, default_server_arguments, infile, "-DRPC_SVC",
                     true, "_svc.c", false);
     end_pass();
