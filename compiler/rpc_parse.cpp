@@ -273,7 +273,10 @@ void parse_program(Definition& definition) {
 const Definition* next_definition() {
     Token token;
     read_token(token);
-    Definition definition;
+    if (token.kind == TokenKind::end_of_input) return nullptr;
+    // Filled in place: a record this size is costly to move. An error ends
+    // the run with it unfinished, never indexed.
+    Definition& definition = add_empty_definition(definition_list);
     switch (token.kind) {
     case TokenKind::kw_const: parse_const(definition); break;
     case TokenKind::kw_struct: parse_struct(definition); break;
@@ -281,9 +284,8 @@ const Definition* next_definition() {
     case TokenKind::kw_enum: parse_enum(definition); break;
     case TokenKind::kw_typedef: parse_typedef(definition); break;
     case TokenKind::kw_program: parse_program(definition); break;
-    case TokenKind::end_of_input: return nullptr;
     default: syntax_error("definition keyword expected");
     }
     expect_kind(TokenKind::semicolon);
-    return &append_definition(definition_list, std::move(definition));
+    return &index_last_definition(definition_list);
 }

@@ -43,8 +43,15 @@ const Definition* find_definition(const DefinitionList& list, std::string_view k
 }
 
 const Definition& append_definition(DefinitionList& list, Definition definition) {
-    std::size_t position = list.items.size();
-    const Definition& stored = list.items.emplace_back(std::move(definition));
+    list.items.push_back(std::move(definition));
+    return index_last_definition(list);
+}
+
+Definition& add_empty_definition(DefinitionList& list) { return list.items.emplace_back(); }
+
+const Definition& index_last_definition(DefinitionList& list) {
+    std::size_t position = list.items.size() - 1;
+    const Definition& stored = list.items.back();
     // An earlier entry stays: lookups answer the first match.
     auto [entry, added] = list.first.try_emplace(
         stored.name, FirstDefinitions{position, no_definition, no_definition, no_definition});

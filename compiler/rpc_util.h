@@ -61,6 +61,11 @@ const Definition* find_definition(const DefinitionList& list, std::string_view k
                                   DefinitionMatch compare);
 // Adds a definition at the end of the list and returns the stored record.
 const Definition& append_definition(DefinitionList& list, Definition definition);
+// The two halves of append_definition, for a record filled in place: an
+// empty record at the end of the list, and entering that last record in
+// the index once it is complete. Until then lookups do not find it.
+Definition& add_empty_definition(DefinitionList& list);
+const Definition& index_last_definition(DefinitionList& list);
 void clear_definitions(DefinitionList& list);
 
 // ---- Output files, abort and reset ----------------------------------------
