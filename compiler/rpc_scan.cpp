@@ -42,6 +42,22 @@ constexpr Keyword keyword_table[] = {
     {TokenKind::kw_version, "version"},
 };
 
+// The keywords of each length, so that a word is compared with those of
+// its own length only. No two keywords are equal, so the order in which
+// they are tried does not change which one matches.
+constexpr std::size_t max_keywords_of_one_length = 8;
+using KeywordsOfOneLength = std::array<const Keyword*, max_keywords_of_one_length>;
+constexpr auto keywords_by_length = [] {
+    std::array<KeywordsOfOneLength, 9> table{};
+    for (const Keyword& keyword : keyword_table) {
+        KeywordsOfOneLength& row = table[keyword.text.size()];
+        std::size_t used = 0;
+        while (row[used] != nullptr) ++used;
+        row[used] = &keyword;
+    }
+    return table;
+}();
+
 // Character classes cover the bytes 0 to 127 only; higher bytes are in none.
 constexpr bool is_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -208,12 +224,14 @@ void scan_word(Token& token) {
     // word characters with each keyword in turn finds the same first match.
     std::string_view word(line_buffer + scan_position, static_cast<std::size_t>(end - scan_position));
     scan_position = end;
-    for (const Keyword& keyword : keyword_table) {
-        // The first byte rules out most keywords without a comparison.
-        if (word.size() == keyword.text.size() && word[0] == keyword.text[0] && word == keyword.text) {
-            token.kind = keyword.kind;
-            token.text = keyword.text;
-            return;
+    if (word.size() < keywords_by_length.size()) {
+        for (const Keyword* keyword : keywords_by_length[word.size()]) {
+            if (keyword == nullptr) break;
+            if (word[0] == keyword->text[0] && word == keyword->text) {
+                token.kind = keyword->kind;
+                token.text = keyword->text;
+                return;
+            }
         }
     }
     token.kind = TokenKind::ident_or_number;
