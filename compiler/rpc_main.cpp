@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -387,23 +388,14 @@ bool read_only_the_input(std::string_view text) {
     return true;
 }
 
-std::string whole_file(std::FILE* file) {
-    struct stat info {};
-    std::string text;
-    if (fstat(fileno(file), &info) != 0 || info.st_size <= 0) return text;
-    text.resize(static_cast<std::size_t>(info.st_size));
-    std::rewind(file);
-    text.resize(std::fread(text.data(), 1, text.size(), file));
-    return text;
-}
-
 bool is_empty_file(std::FILE* file) {
     struct stat info {};
     return fstat(fileno(file), &info) == 0 && info.st_size == 0;
 }
 
 // Hands the output of the pass's early run to the writer if the pass may
-// take it (see above); false when the pass must run cpp itself.
+// take it (see above); false when the pass must run cpp itself. The output
+// is mapped rather than read: it may be large, and it is read only once.
 bool take_early_output(const std::string& define, IntermediateWriter& writer) {
     auto found = std::find_if(early_preprocessors.begin(), early_preprocessors.end(),
                               [&](const EarlyPreprocessor& run) { return run.define == define; });
@@ -411,12 +403,21 @@ bool take_early_output(const std::string& define, IntermediateWriter& writer) {
     EarlyPreprocessor run = std::move(*found);
     early_preprocessors.erase(found);
     bool usable = preprocessor_succeeded(run.pid) && is_empty_file(run.errors);
-    std::string text = usable ? whole_file(run.output) : std::string();
+    struct stat info {};
+    usable = usable && fstat(fileno(run.output), &info) == 0 && info.st_size > 0;
+    void* mapped = usable ? mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
+                                 MAP_PRIVATE, fileno(run.output), 0)
+                          : MAP_FAILED;
     close_early_files(run);
-    if (text.empty() || !read_only_the_input(text)) return false;
-    for (std::size_t at = 0; at < text.size(); at += write_chunk_size)
-        add_cpp_output(writer, std::string_view(text).substr(at, write_chunk_size));
-    return true;
+    if (mapped == MAP_FAILED) return false;
+    std::string_view text(static_cast<const char*>(mapped), static_cast<std::size_t>(info.st_size));
+    bool taken = read_only_the_input(text);
+    if (taken) {
+        for (std::size_t at = 0; at < text.size(); at += write_chunk_size)
+            add_cpp_output(writer, text.substr(at, write_chunk_size));
+    }
+    munmap(mapped, text.size());
+    return taken;
 }
 
 // Runs cpp on the input and copies its output to the writer; true when cpp
