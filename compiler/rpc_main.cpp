@@ -477,6 +477,16 @@ std::string choose_intermediate_name(const OptionalName& infile, const OptionalN
     return name;
 }
 
+// Sizes the definition index for the text once, so that it never grows
+// step by step while the pass reads: a definition takes some dozens of
+// bytes, so this many entries leave room for nearly any input.
+void reserve_index_for(std::FILE* text) {
+    constexpr off_t bytes_per_entry = 64;
+    struct stat info {};
+    if (fstat(fileno(text), &info) == 0 && info.st_size > 0)
+        definition_list.first.reserve(static_cast<std::size_t>(info.st_size / bytes_per_entry));
+}
+
 void prepare_input(const OptionalName& infile, const std::string& define,
                    const OptionalName& outname) {
     input_name = infile ? *infile : std::string("<stdin>");
@@ -503,6 +513,7 @@ void prepare_input(const OptionalName& infile, const std::string& define,
     start_early_preprocessors(infile);
     in_file = std::fopen(intermediate_name.c_str(), "r");
     if (in_file == nullptr) report_unreadable_input(errno);
+    reserve_index_for(in_file);
     std::setvbuf(in_file, nullptr, _IOFBF, stream_buffer_size);
 }
 
