@@ -10,28 +10,30 @@
 
 // ---- Definition list -------------------------------------------------------
 
-DefinitionList definition_list;
+DefinitionList& definition_list = *new DefinitionList;
 
 namespace {
 
-const std::unordered_map<std::string_view, std::size_t>& index_for(const DefinitionList& list,
-                                                                   DefinitionMatch compare) {
+std::size_t FirstDefinitions::*position_for(DefinitionMatch compare) {
     switch (compare) {
-    case DefinitionMatch::has_name: return list.first_named;
-    case DefinitionMatch::is_plain_typedef_named: return list.first_plain_typedef;
-    case DefinitionMatch::is_type_definition_named: return list.first_type_definition;
+    case DefinitionMatch::has_name: return &FirstDefinitions::named;
+    case DefinitionMatch::is_plain_typedef_named: return &FirstDefinitions::plain_typedef;
+    case DefinitionMatch::is_type_definition_named: return &FirstDefinitions::type_definition;
     case DefinitionMatch::is_non_program_named: break;
     }
-    return list.first_non_program;
+    return &FirstDefinitions::non_program;
+}
+
+void keep_first(std::size_t& slot, std::size_t position) {
+    if (slot == no_definition) slot = position;
 }
 
 }  // namespace
 
 std::size_t find_definition_position(const DefinitionList& list, std::string_view key,
                                      DefinitionMatch compare) {
-    const auto& index = index_for(list, compare);
-    auto found = index.find(key);
-    return found == index.end() ? no_definition : found->second;
+    auto found = list.first.find(key);
+    return found == list.first.end() ? no_definition : found->second.*position_for(compare);
 }
 
 const Definition* find_definition(const DefinitionList& list, std::string_view key,
@@ -41,26 +43,29 @@ const Definition* find_definition(const DefinitionList& list, std::string_view k
 }
 
 const Definition& append_definition(DefinitionList& list, Definition definition) {
-    std::size_t position = list.items.size();
-    const Definition& stored = list.items.emplace_back(std::move(definition));
-    std::string_view name = stored.name;
-    // try_emplace keeps an earlier entry: lookups answer the first match.
-    list.first_named.try_emplace(name, position);
-    bool is_typedef = stored.kind == DefinitionKind::def_typedef;
-    if (is_typedef && stored.target_prefix.empty())
-        list.first_plain_typedef.try_emplace(name, position);
+    list.items.push_back(std::move(definition));
+    return index_last_definition(list);
+}
+
+Definition& add_empty_definition(DefinitionList& list) { return list.items.emplace_back(); }
+
+const Definition& index_last_definition(DefinitionList& list) {
+    std::size_t position = list.items.size() - 1;
+    const Definition& stored = list.items.back();
+    // An earlier entry stays: lookups answer the first match.
+    auto [entry, added] = list.first.try_emplace(
+        stored.name, FirstDefinitions{position, no_definition, no_definition, no_definition});
+    FirstDefinitions& first = entry->second;
+    if (stored.kind == DefinitionKind::def_typedef && stored.target_prefix.empty())
+        keep_first(first.plain_typedef, position);
     if (stored.kind != DefinitionKind::def_const && stored.kind != DefinitionKind::def_program)
-        list.first_type_definition.try_emplace(name, position);
-    if (stored.kind != DefinitionKind::def_program)
-        list.first_non_program.try_emplace(name, position);
+        keep_first(first.type_definition, position);
+    if (stored.kind != DefinitionKind::def_program) keep_first(first.non_program, position);
     return stored;
 }
 
 void clear_definitions(DefinitionList& list) {
-    list.first_named.clear();
-    list.first_plain_typedef.clear();
-    list.first_type_definition.clear();
-    list.first_non_program.clear();
+    list.first.clear();
     list.items.clear();
 }
 
@@ -231,26 +236,37 @@ std::string_view c_type_word(std::string_view type_name) {
 
 }  // namespace
 
+void write_text(std::FILE* stream, std::string_view text) {
+    // The generators write mostly pieces of a few bytes; putting those into
+    // the stream's buffer byte by byte costs a fraction of a call to fwrite.
+    constexpr std::size_t short_piece = 24;
+    if (text.size() > short_piece) {
+        std::fwrite(text.data(), 1, text.size(), stream);
+        return;
+    }
+    for (char c : text) putc_unlocked(c, stream);
+}
+
 void emit_format(std::string_view format, std::initializer_list<std::string_view> values) {
     const std::string_view* value = values.begin();
     std::size_t start = 0;
     for (std::size_t at = format.find("%s"); at != std::string_view::npos; at = format.find("%s", start)) {
-        std::fwrite(format.data() + start, 1, at - start, out_file);
+        write_text(out_file, format.substr(start, at - start));
         if (value != values.end()) {
-            std::fwrite(value->data(), 1, value->size(), out_file);
+            write_text(out_file, *value);
             ++value;
         }
         start = at + 2;
     }
-    std::fwrite(format.data() + start, 1, format.size() - start, out_file);
+    write_text(out_file, format.substr(start));
 }
 
 void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs) {
-    if (!prefix.empty()) std::fputs(prefix == "enum" ? "enum " : "struct ", out_file);
+    if (!prefix.empty()) write_text(out_file, prefix == "enum" ? "enum " : "struct ");
     if (type_name == "bool") {
-        std::fputs("bool_t ", out_file);
+        write_text(out_file, "bool_t ");
     } else if (type_name == "string") {
-        std::fputs("char *", out_file);
+        write_text(out_file, "char *");
     } else {
         emit_format("%s ", {follow_typedefs ? c_type_word(base_type_name(type_name)) : type_name});
     }
@@ -372,5 +388,5 @@ std::string_view procedure_routine_word(std::string_view type_name) {
 }
 
 void indent_tabs(std::FILE* stream, int count) {
-    for (int i = 0; i < count; ++i) std::fputc('\t', stream);
+    for (int i = 0; i < count; ++i) putc_unlocked('\t', stream);
 }

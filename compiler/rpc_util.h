@@ -25,19 +25,28 @@ enum class DefinitionMatch {
     is_non_program_named,      // any kind but program
 };
 
-// The definitions read so far in the current pass, in source order. The
-// records never move once appended (a deque grows without relocating), so
-// pointers and the name views in the indexes stay valid until the list is
-// cleared. One index per comparison keeps every lookup at constant time.
-struct DefinitionList {
-    std::deque<Definition> items;
-    std::unordered_map<std::string_view, std::size_t> first_named;
-    std::unordered_map<std::string_view, std::size_t> first_plain_typedef;
-    std::unordered_map<std::string_view, std::size_t> first_type_definition;
-    std::unordered_map<std::string_view, std::size_t> first_non_program;
+// Positions in list order of the first definition of one name that each
+// comparison matches; no_definition where none does.
+struct FirstDefinitions {
+    std::size_t named;
+    std::size_t plain_typedef;
+    std::size_t type_definition;
+    std::size_t non_program;
 };
 
-extern DefinitionList definition_list;
+// The definitions read so far in the current pass, in source order. The
+// records never move once appended (a deque grows without relocating), so
+// pointers and the name views in the index stay valid until the list is
+// cleared. One index entry per name, holding the first match of every
+// comparison, keeps every lookup at constant time with one hash lookup.
+struct DefinitionList {
+    std::deque<Definition> items;
+    std::unordered_map<std::string_view, FirstDefinitions> first;
+};
+
+// Never destroyed: freeing every record as the process ends would only cost
+// time. It stays reachable to the end, so a leak checker reports nothing.
+extern DefinitionList& definition_list;
 
 inline constexpr std::size_t no_definition = static_cast<std::size_t>(-1);
 
@@ -52,6 +61,11 @@ const Definition* find_definition(const DefinitionList& list, std::string_view k
                                   DefinitionMatch compare);
 // Adds a definition at the end of the list and returns the stored record.
 const Definition& append_definition(DefinitionList& list, Definition definition);
+// The two halves of append_definition, for a record filled in place: an
+// empty record at the end of the list, and entering that last record in
+// the index once it is complete. Until then lookups do not find it.
+Definition& add_empty_definition(DefinitionList& list);
+const Definition& index_last_definition(DefinitionList& list);
 void clear_definitions(DefinitionList& list);
 
 // ---- Output files, abort and reset ----------------------------------------
@@ -87,6 +101,8 @@ std::string_view token_word(TokenKind kind);
 
 // ---- Emission helpers -----------------------------------------------------
 
+// Writes text to the stream as it stands.
+void write_text(std::FILE* stream, std::string_view text);
 // Writes format to out_file with each "%s" replaced by the next value, in
 // order; every other byte is written as it stands.
 void emit_format(std::string_view format, std::initializer_list<std::string_view> values = {});

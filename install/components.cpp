@@ -20,20 +20,6 @@ constexpr std::uint32_t compiler_adjustment = compiler_bits | 0xFFFF0000;
 
 bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-void read_questions() {
-    std::string name = std::string(1, source_drive) + ":question.dat";
-    std::string content;
-    if (!dos::read_text_file(name, content)) {
-        dos::report_system_error(name);
-        std::exit(1);
-    }
-    for (const auto& line : split_lines(content)) {
-        if (line.size() <= 1) break;
-        DataLine parsed = parse_data_line(line);
-        question_table.push_back({parsed.text, parsed.flags, parsed.mark});
-    }
-}
-
 void print_introduction() {
     std::fputs("\nQuillnet install will ask you a series of questions about which files you\n"
                "require for your development work. You can choose which memory model\n"
@@ -86,6 +72,20 @@ void summarise_selection() {
 
 }  // namespace
 
+void read_questions() {
+    std::string name = std::string(1, source_drive) + ":question.dat";
+    std::string content;
+    if (!dos::read_text_file(name, content)) {
+        dos::report_system_error(name);
+        std::exit(1);
+    }
+    for (const auto& line : split_lines(content)) {
+        if (line.size() <= 1) break;
+        DataLine parsed = parse_data_line(line);
+        question_table.push_back({parsed.text, parsed.flags, parsed.mark});
+    }
+}
+
 std::vector<std::string> split_lines(const std::string& content) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -99,7 +99,10 @@ std::vector<std::string> split_lines(const std::string& content) {
 }
 
 // data-line: text-without-tab [ "\t" white* hex-number [ white* mark ] ]
-DataLine parse_data_line(const std::string& line) {
+DataLine parse_data_line(const std::string& whole_line) {
+    // A NUL byte ends the line, as for the C string the data files were
+    // always parsed from; a name behind it must not reach the file system.
+    const std::string line = whole_line.substr(0, whole_line.find('\0'));
     DataLine parsed;
     std::size_t tab = line.find('\t');
     if (tab == 0) return parsed;

@@ -47,6 +47,8 @@ std::vector<std::string> split_lines(const std::string& content);
 std::uint32_t widened_flags(std::uint16_t flags);
 bool is_selected(std::uint16_t flags);
 bool touches_selection(std::uint16_t flags);
+// Reads question.dat from the source drive into question_table.
+void read_questions();
 std::uint32_t ask_questions();
 void choose_components();
 

@@ -1,0 +1,86 @@
+// Fuzz target: the compiler's front end and all four generators on arbitrary
+// bytes given as the intermediate text (what cpp would have written).
+//
+// Each input is read once, as one pass that hands every definition to the
+// header and XDR generators as soon as it is read (so both see only the
+// definitions read so far, as in their own passes) and then writes the
+// client stubs and both forms of the server skeleton from the whole list.
+// The generated text goes to a stream that discards it. An input error ends
+// the run through abort_run; the exit handler turns that into a return to
+// the fuzzer, and all state of the front end is reset before the next input.
+// Error reports go to a discarding stream too (sanitizers write to the file
+// descriptor, not through the stream, so their reports still show).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "rpc_parse.h"
+#include "rpc_scan.h"
+#include "rpc_util.h"
+
+namespace {
+
+struct RunEnded {};
+
+void leave_run(int) { throw RunEnded{}; }
+
+// A stream that accepts every write and keeps nothing.
+std::FILE* open_discarding_stream() {
+    cookie_io_functions_t functions{};
+    functions.write = [](void*, const char*, std::size_t size) -> ssize_t {
+        return static_cast<ssize_t>(size);
+    };
+    return fopencookie(nullptr, "w", functions);
+}
+
+void compile(std::FILE* input) {
+    in_file = input;
+    input_name = "fuzz.x";
+    while (const Definition* definition = next_definition()) {
+        emit_header_definition(*definition);
+        emit_xdr_routine(*definition);
+    }
+    emit_client_stubs();
+    emit_main_opening();
+    emit_transport_setup("udp");
+    emit_transport_setup("tcp");
+    emit_main_closing();
+    emit_dispatch_routines("static");
+    emit_dispatch_routines("");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    program_name = "stubwright";
+    set_run_exit_handler(leave_run);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // fmemopen reads from its own copy, so the fuzzer's buffer stays constant.
+    std::vector<char> text(data, data + size);
+    std::FILE* input = fmemopen(text.data(), text.size(), "r");
+    static std::FILE* const quiet = open_discarding_stream();
+    std::FILE* const error_stream = stderr;
+    stderr = quiet;
+    out_file = open_discarding_stream();
+    if (input == nullptr || out_file == nullptr || quiet == nullptr) __builtin_trap();
+    bool aborted = false;
+    try {
+        compile(input);
+    } catch (const RunEnded&) {
+        aborted = true;  // abort_run has closed out_file already
+    }
+    if (!aborted) std::fclose(out_file);
+    out_file = stdout;
+    std::fclose(input);
+    in_file = nullptr;
+    discard_pushed_back_token();
+    reset_definitions();
+    forget_registered_outputs();
+    stderr = error_stream;
+    return 0;
+}
