@@ -1,8 +1,11 @@
 // The compiler driver: the command line, the run modes and the passes.
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,28 +180,40 @@ void add_line(IntermediateWriter& writer, std::string_view line) {
         writer.pending += line;
 }
 
+// Adds the whole lines at the start of chunk and returns the rest: the start
+// of a line whose end has not come yet. Only a line that starts with '#'
+// can change, so the lines between two of them are added in one piece.
+std::string_view add_whole_lines(IntermediateWriter& writer, std::string_view chunk) {
+    while (!chunk.empty()) {
+        std::size_t end = chunk.front() == '#' ? chunk.find('\n') : chunk.find("\n#");
+        if (end == std::string_view::npos && chunk.front() != '#') end = chunk.rfind('\n');
+        if (end == std::string_view::npos) break;
+        std::string_view lines = chunk.substr(0, end + 1);
+        if (chunk.front() == '#')
+            add_line(writer, lines);
+        else
+            writer.pending += lines;
+        chunk.remove_prefix(end + 1);
+    }
+    return chunk;
+}
+
 void add_cpp_output(IntermediateWriter& writer, std::string_view chunk) {
     if (!writer.received_any) {
         writer.received_any = true;
         writer.fd = open(intermediate_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (writer.fd < 0) report_file_failure("unable to open ", intermediate_name, errno);
     }
-    while (!chunk.empty()) {
+    if (!writer.partial.empty()) {
         std::size_t end = chunk.find('\n');
-        if (end == std::string_view::npos) {
-            writer.partial.append(chunk);
-            break;
-        }
-        std::string_view line = chunk.substr(0, end + 1);
-        if (writer.partial.empty()) {
-            add_line(writer, line);
-        } else {
-            writer.partial.append(line);
-            add_line(writer, writer.partial);
-            writer.partial.clear();
-        }
-        chunk.remove_prefix(end + 1);
+        std::size_t taken = end == std::string_view::npos ? chunk.size() : end + 1;
+        writer.partial.append(chunk.substr(0, taken));
+        chunk.remove_prefix(taken);
+        if (end == std::string_view::npos) return;
+        add_line(writer, writer.partial);
+        writer.partial.clear();
     }
+    writer.partial.assign(add_whole_lines(writer, chunk));
     if (writer.pending.size() >= write_chunk_size) flush_intermediate(writer);
 }
 
@@ -205,6 +221,27 @@ void finish_intermediate(IntermediateWriter& writer) {
     if (!writer.partial.empty()) add_line(writer, writer.partial);
     flush_intermediate(writer);
     if (close(writer.fd) != 0) report_file_failure("unable to write ", intermediate_name, errno);
+}
+
+// Starts cpp on the input with its standard output on output_fd, and its
+// standard error on error_fd unless that is -1. Returns 0 and the process,
+// or the error of starting it.
+int spawn_preprocessor(const OptionalName& infile, const std::string& define, int output_fd,
+                       int error_fd, pid_t& pid) {
+    std::vector<std::string> arguments = {"cpp", "-traditional-cpp", "-C", "-undef",
+                                          "-ffreestanding", define};
+    if (infile) arguments.push_back(*infile);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
+    if (error_fd >= 0) posix_spawn_file_actions_adddup2(&actions, error_fd, STDERR_FILENO);
+    int rc = posix_spawnp(&pid, "cpp", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
 }
 
 // Starts cpp on the input with its standard output on a pipe; returns the
@@ -215,19 +252,8 @@ pid_t start_preprocessor(const OptionalName& infile, const std::string& define, 
         std::perror("spawnlp");
         end_run(1);
     }
-    std::vector<std::string> arguments = {"cpp", "-traditional-cpp", "-C", "-undef",
-                                          "-ffreestanding", define};
-    if (infile) arguments.push_back(*infile);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, "cpp", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int rc = spawn_preprocessor(infile, define, pipe_fds[1], -1, pid);
     close(pipe_fds[1]);
     if (rc != 0) {
         close(pipe_fds[0]);
@@ -256,6 +282,153 @@ bool preprocessor_succeeded(pid_t pid) {
         if (errno != EINTR) return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// ---- Preprocessing ahead of a pass ---------------------------------------------
+//
+// In the all-files mode cpp for the later passes starts as soon as the
+// first pass's cpp has ended, so that it runs while the passes before
+// them parse and write. Its output and messages go to unnamed temporary
+// files, and its pass takes the output only when nothing could tell it
+// from a run made at the pass's start: the run ended with status 0, wrote
+// nothing to its standard error, and read no file but the input (which no
+// pass writes). In every other case the early run is dropped unseen and
+// the pass runs cpp itself as before, so every message and file comes
+// about as without it. Runs left over by an abort are stopped at exit.
+
+struct EarlyPreprocessor {
+    std::string define;
+    pid_t pid = -1;
+    std::FILE* output = nullptr;
+    std::FILE* errors = nullptr;
+};
+
+std::vector<EarlyPreprocessor> early_preprocessors;
+// The defines of the passes whose cpp may start early, in the all-files
+// mode; emptied once they have started.
+std::vector<std::string> later_pass_defines;
+
+std::FILE* unnamed_temporary_file() {
+    std::FILE* file = std::tmpfile();
+    if (file != nullptr) fcntl(fileno(file), F_SETFD, FD_CLOEXEC);
+    return file;
+}
+
+void close_early_files(EarlyPreprocessor& run) {
+    if (run.output != nullptr) std::fclose(run.output);
+    if (run.errors != nullptr) std::fclose(run.errors);
+    run.output = nullptr;
+    run.errors = nullptr;
+}
+
+bool is_regular_input(const OptionalName& infile) {
+    struct stat info {};
+    return infile && stat(infile->c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Starts cpp for one later pass; nothing when it cannot be started (the
+// pass then starts it itself and reports why that fails).
+void start_early_preprocessor(const OptionalName& infile, const std::string& define) {
+    EarlyPreprocessor run{define, -1, unnamed_temporary_file(), unnamed_temporary_file()};
+    if (run.output == nullptr || run.errors == nullptr ||
+        spawn_preprocessor(infile, define, fileno(run.output), fileno(run.errors), run.pid) != 0) {
+        close_early_files(run);
+        return;
+    }
+    early_preprocessors.push_back(std::move(run));
+}
+
+// Starts cpp for every later pass, once. Only a regular file is read by
+// several runs at once: another kind of input may yield its text only once.
+void start_early_preprocessors(const OptionalName& infile) {
+    if (!later_pass_defines.empty() && is_regular_input(infile))
+        for (const std::string& define : later_pass_defines) start_early_preprocessor(infile, define);
+    later_pass_defines.clear();
+}
+
+// Ends the early runs no pass will take (the run is being aborted).
+void stop_early_preprocessors() {
+    for (EarlyPreprocessor& run : early_preprocessors) {
+        kill(run.pid, SIGKILL);
+        while (waitpid(run.pid, nullptr, 0) < 0 && errno == EINTR) {}
+        close_early_files(run);
+    }
+    early_preprocessors.clear();
+}
+
+// The file name in a line marker '#' ' ' digits ' ' '"' name '"' ...,
+// as cpp wrote it; nothing for a line that is no such marker.
+std::optional<std::string_view> marker_file_name(std::string_view line) {
+    std::size_t at = 2;
+    if (!line.starts_with("# ") || at >= line.size() || line[at] < '0' || line[at] > '9')
+        return std::nullopt;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+    if (line.substr(at, 2) != " \"") return std::nullopt;
+    std::size_t start = at + 2;
+    for (at = start; at < line.size() && line[at] != '"'; ++at)
+        if (line[at] == '\\') ++at;
+    if (at >= line.size()) return std::nullopt;
+    return line.substr(start, at - start);
+}
+
+// Whether cpp's output shows that it read no file but its input: every
+// line that starts with '#' is a line marker naming the input (the name of
+// the first marker) or cpp's own "<built-in>" and "<command-line>".
+bool read_only_the_input(std::string_view text) {
+    std::optional<std::string_view> input;
+    for (std::size_t at = text.starts_with('#') ? 0 : text.find("\n#"); at != std::string_view::npos;
+         at = text.find("\n#", at + 1)) {
+        std::size_t start = text[at] == '#' ? at : at + 1;
+        std::string_view line = text.substr(start, text.find('\n', start) - start);
+        std::optional<std::string_view> name = marker_file_name(line);
+        if (!name) return false;
+        if (!input) input = name;
+        if (*name != *input && *name != "<built-in>" && *name != "<command-line>") return false;
+    }
+    return true;
+}
+
+bool is_empty_file(std::FILE* file) {
+    struct stat info {};
+    return fstat(fileno(file), &info) == 0 && info.st_size == 0;
+}
+
+// Hands the output of the pass's early run to the writer if the pass may
+// take it (see above); false when the pass must run cpp itself. The output
+// is mapped rather than read: it may be large, and it is read only once.
+bool take_early_output(const std::string& define, IntermediateWriter& writer) {
+    auto found = std::find_if(early_preprocessors.begin(), early_preprocessors.end(),
+                              [&](const EarlyPreprocessor& run) { return run.define == define; });
+    if (found == early_preprocessors.end()) return false;
+    EarlyPreprocessor run = std::move(*found);
+    early_preprocessors.erase(found);
+    bool usable = preprocessor_succeeded(run.pid) && is_empty_file(run.errors);
+    struct stat info {};
+    usable = usable && fstat(fileno(run.output), &info) == 0 && info.st_size > 0;
+    void* mapped = usable ? mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
+                                 MAP_PRIVATE, fileno(run.output), 0)
+                          : MAP_FAILED;
+    close_early_files(run);
+    if (mapped == MAP_FAILED) return false;
+    std::string_view text(static_cast<const char*>(mapped), static_cast<std::size_t>(info.st_size));
+    bool taken = read_only_the_input(text);
+    if (taken) {
+        for (std::size_t at = 0; at < text.size(); at += write_chunk_size)
+            add_cpp_output(writer, text.substr(at, write_chunk_size));
+    }
+    munmap(mapped, text.size());
+    return taken;
+}
+
+// Runs cpp on the input and copies its output to the writer; true when cpp
+// ended normally with status 0.
+bool run_preprocessor(const OptionalName& infile, const std::string& define,
+                      IntermediateWriter& writer) {
+    int read_fd = -1;
+    pid_t pid = start_preprocessor(infile, define, read_fd);
+    copy_preprocessor_output(read_fd, writer);
+    close(read_fd);
+    return preprocessor_succeeded(pid);
 }
 
 // Why an input yields nothing: the error of opening it, else none.
@@ -304,6 +477,16 @@ std::string choose_intermediate_name(const OptionalName& infile, const OptionalN
     return name;
 }
 
+// Sizes the definition index for the text once, so that it never grows
+// step by step while the pass reads: a definition takes some dozens of
+// bytes, so this many entries leave room for nearly any input.
+void reserve_index_for(std::FILE* text) {
+    constexpr off_t bytes_per_entry = 64;
+    struct stat info {};
+    if (fstat(fileno(text), &info) == 0 && info.st_size > 0)
+        definition_list.first.reserve(static_cast<std::size_t>(info.st_size / bytes_per_entry));
+}
+
 void prepare_input(const OptionalName& infile, const std::string& define,
                    const OptionalName& outname) {
     input_name = infile ? *infile : std::string("<stdin>");
@@ -311,12 +494,8 @@ void prepare_input(const OptionalName& infile, const std::string& define,
     // cpp writes nothing for an input it cannot read; its reason is found here.
     if (int error = input_open_error(infile); error != 0) report_unreadable_input(error);
 
-    int read_fd = -1;
-    pid_t pid = start_preprocessor(infile, define, read_fd);
     IntermediateWriter writer;
-    copy_preprocessor_output(read_fd, writer);
-    close(read_fd);
-    bool succeeded = preprocessor_succeeded(pid);
+    bool succeeded = take_early_output(define, writer) || run_preprocessor(infile, define, writer);
     if (!writer.received_any) {
         int error = input_open_error(infile);
         report_unreadable_input(error != 0 ? error : ENOENT);
@@ -330,8 +509,11 @@ void prepare_input(const OptionalName& infile, const std::string& define,
         abort_run();
     }
 
+    // Started before this pass opens its files, so that cpp inherits none.
+    start_early_preprocessors(infile);
     in_file = std::fopen(intermediate_name.c_str(), "r");
     if (in_file == nullptr) report_unreadable_input(errno);
+    reserve_index_for(in_file);
     std::setvbuf(in_file, nullptr, _IOFBF, stream_buffer_size);
 }
 
@@ -495,6 +677,8 @@ void end_pass() {
 
 void run_all_files(const CommandOptions& options) {
     const OptionalName& infile = options.infile;
+    std::atexit(stop_early_preprocessors);
+    later_pass_defines = {"-DRPC_HDR", "-DRPC_CLNT", "-DRPC_SVC"};
     run_xdr_pass(infile, "-DRPC_XDR", true, "_xdr.c");
     reset_definitions();
     end_pass();

@@ -16,14 +16,14 @@ using ParseContext = DefinitionKind;
 std::string expect_name() {
     Token token;
     expect_token(TokenKind::ident_or_number, token);
-    return std::move(token.text);
+    return std::string(token.text);
 }
 
 // value: ident_or_number
 std::string expect_value_text() {
     Token token;
     expect_value(token);
-    return std::move(token.text);
+    return std::string(token.text);
 }
 
 void expect_kind(TokenKind kind) {
@@ -58,11 +58,11 @@ void parse_type_specifier(std::string& prefix, std::string& type_name, ParseCont
     Token token;
     read_token(token);
     switch (token.kind) {
-    case TokenKind::ident_or_number: type_name = std::move(token.text); break;
+    case TokenKind::ident_or_number: type_name = token.text; break;
     case TokenKind::kw_struct:
     case TokenKind::kw_union:
     case TokenKind::kw_enum:
-        prefix = std::move(token.text);
+        prefix = token.text;
         type_name = expect_name();
         break;
     case TokenKind::kw_int:
@@ -71,7 +71,7 @@ void parse_type_specifier(std::string& prefix, std::string& type_name, ParseCont
     case TokenKind::kw_char:
     case TokenKind::kw_bool:
     case TokenKind::kw_string:
-    case TokenKind::kw_opaque: type_name = std::move(token.text); break;
+    case TokenKind::kw_opaque: type_name = token.text; break;
     case TokenKind::kw_short:
         type_name = "short";
         accept_token(TokenKind::kw_int, token);
@@ -84,7 +84,7 @@ void parse_type_specifier(std::string& prefix, std::string& type_name, ParseCont
     case TokenKind::kw_void:
         if (context != DefinitionKind::def_union && context != DefinitionKind::def_program)
             syntax_error("voids allowed only inside union and program definitions");
-        type_name = std::move(token.text);
+        type_name = token.text;
         break;
     default: syntax_error("expected type specifier");
     }
@@ -104,7 +104,7 @@ Declaration parse_declaration(ParseContext context) {
         declaration.form = DeclarationForm::pointer;
         declaration.name = expect_name();
     } else {
-        declaration.name = std::move(token.text);
+        declaration.name = token.text;
     }
     if (accept_token(TokenKind::left_bracket, token)) {
         if (declaration.form == DeclarationForm::pointer)
@@ -141,7 +141,7 @@ void parse_const(Definition& definition) {
     expect_kind(TokenKind::equals);
     Token token;
     expect_either(TokenKind::ident_or_number, TokenKind::string_constant, token);
-    definition.value_text = std::move(token.text);
+    definition.value_text = token.text;
 }
 
 // struct: "struct" name "{" (declaration ";")+ "}"
@@ -273,7 +273,10 @@ void parse_program(Definition& definition) {
 const Definition* next_definition() {
     Token token;
     read_token(token);
-    Definition definition;
+    if (token.kind == TokenKind::end_of_input) return nullptr;
+    // Filled in place: a record this size is costly to move. An error ends
+    // the run with it unfinished, never indexed.
+    Definition& definition = add_empty_definition(definition_list);
     switch (token.kind) {
     case TokenKind::kw_const: parse_const(definition); break;
     case TokenKind::kw_struct: parse_struct(definition); break;
@@ -281,9 +284,8 @@ const Definition* next_definition() {
     case TokenKind::kw_enum: parse_enum(definition); break;
     case TokenKind::kw_typedef: parse_typedef(definition); break;
     case TokenKind::kw_program: parse_program(definition); break;
-    case TokenKind::end_of_input: return nullptr;
     default: syntax_error("definition keyword expected");
     }
     expect_kind(TokenKind::semicolon);
-    return &append_definition(definition_list, std::move(definition));
+    return &index_last_definition(definition_list);
 }

@@ -1,9 +1,12 @@
 #include "rpc_scan.h"
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "rpc_util.h"
 
@@ -39,14 +42,38 @@ constexpr Keyword keyword_table[] = {
     {TokenKind::kw_version, "version"},
 };
 
+// The keywords of each length, so that a word is compared with those of
+// its own length only. No two keywords are equal, so the order in which
+// they are tried does not change which one matches.
+constexpr std::size_t max_keywords_of_one_length = 8;
+using KeywordsOfOneLength = std::array<const Keyword*, max_keywords_of_one_length>;
+constexpr auto keywords_by_length = [] {
+    std::array<KeywordsOfOneLength, 9> table{};
+    for (const Keyword& keyword : keyword_table) {
+        KeywordsOfOneLength& row = table[keyword.text.size()];
+        std::size_t used = 0;
+        while (row[used] != nullptr) ++used;
+        row[used] = &keyword;
+    }
+    return table;
+}();
+
 // Character classes cover the bytes 0 to 127 only; higher bytes are in none.
-bool is_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_hex_digit(char c) {
+constexpr bool is_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_hex_digit(char c) {
     return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
-bool is_word_character(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+// One row per byte value: true for the letters, digits and '_'.
+constexpr auto word_character_table = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] =
+            is_letter(static_cast<char>(c)) || is_digit(static_cast<char>(c)) || c == '_';
+    return table;
+}();
+bool is_word_character(char c) { return word_character_table[static_cast<unsigned char>(c)]; }
 
 TokenKind punctuation_kind(char c) {
     switch (c) {
@@ -67,11 +94,43 @@ TokenKind punctuation_kind(char c) {
     }
 }
 
+// The input is read in large blocks; lines are cut from the block held
+// here. Bytes from block_start to block_end are not yet handed out.
+constexpr std::size_t block_size = 1 << 16;
+std::vector<char> block(block_size);
+std::size_t block_start = 0;
+std::size_t block_end = 0;
+
+// Refills the block once all of it has been handed out; false at the end
+// of the input (or on a read error, which ends it as well).
+bool fill_block() {
+    if (block_start < block_end) return true;
+    if (in_file == nullptr) return false;
+    block_start = 0;
+    block_end = std::fread(block.data(), 1, block.size(), in_file);
+    return block_end != 0;
+}
+
 // Reads the next line, or a 1023-byte piece of a longer one, with its line
-// end into line_buffer; false at the end of the input.
+// end into line_buffer, NUL-terminated like the C library's line reader
+// does (a NUL byte in the line thus ends what is scanned of it); false at
+// the end of the input.
 bool read_line() {
-    if (in_file == nullptr || std::fgets(line_buffer, line_buffer_size, in_file) == nullptr)
-        return false;
+    std::size_t length = 0;
+    constexpr std::size_t room = line_buffer_size - 1;
+    while (length < room && fill_block()) {
+        const char* start = block.data() + block_start;
+        std::size_t take = std::min(room - length, block_end - block_start);
+        const void* newline = std::memchr(start, '\n', take);
+        bool ends_line = newline != nullptr;
+        if (ends_line) take = static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
+        std::memcpy(line_buffer + length, start, take);
+        length += take;
+        block_start += take;
+        if (ends_line) break;
+    }
+    if (length == 0) return false;
+    line_buffer[length] = '\0';
     if (line_number < INT_MAX) ++line_number;
     return true;
 }
@@ -142,7 +201,7 @@ void scan_string_constant(Token& token) {
     const char* end = std::strchr(start + 1, '"');
     if (end == nullptr) syntax_error("unterminated string constant");
     token.kind = TokenKind::string_constant;
-    token.text.assign(start, end + 1);
+    token.text = std::string_view(start, static_cast<std::size_t>(end + 1 - start));
     scan_position = static_cast<int>(end + 1 - line_buffer);
 }
 
@@ -154,7 +213,7 @@ void scan_number(Token& token) {
         while (is_digit(line_buffer[end])) ++end;
     }
     token.kind = TokenKind::ident_or_number;
-    token.text.assign(line_buffer + scan_position, line_buffer + end);
+    token.text = std::string_view(line_buffer + scan_position, static_cast<std::size_t>(end - scan_position));
     scan_position = end;
 }
 
@@ -165,15 +224,18 @@ void scan_word(Token& token) {
     // word characters with each keyword in turn finds the same first match.
     std::string_view word(line_buffer + scan_position, static_cast<std::size_t>(end - scan_position));
     scan_position = end;
-    for (const Keyword& keyword : keyword_table) {
-        if (word == keyword.text) {
-            token.kind = keyword.kind;
-            token.text = keyword.text;
-            return;
+    if (word.size() < keywords_by_length.size()) {
+        for (const Keyword* keyword : keywords_by_length[word.size()]) {
+            if (keyword == nullptr) break;
+            if (word[0] == keyword->text[0] && word == keyword->text) {
+                token.kind = keyword->kind;
+                token.text = keyword->text;
+                return;
+            }
         }
     }
     token.kind = TokenKind::ident_or_number;
-    token.text.assign(word);
+    token.text = word;
 }
 
 [[noreturn]] void illegal_character(char c) {
@@ -186,7 +248,7 @@ void scan_word(Token& token) {
 }
 
 void scan_token(Token& token) {
-    token.text.clear();
+    token.text = {};
     if (input_ended) {
         token.kind = TokenKind::end_of_input;
         return;
@@ -237,6 +299,8 @@ void reset_scanner_state() {
     scan_position = 0;
     line_number = 0;
     input_ended = false;
+    block_start = 0;
+    block_end = 0;
 }
 
 void discard_pushed_back_token() { pushed_back_token.reset(); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The numbers are fixed: token_word() is keyed by them.
 enum class TokenKind : std::int16_t {
@@ -48,7 +49,10 @@ enum class TokenKind : std::int16_t {
 
 struct Token {
     TokenKind kind = TokenKind::end_of_input;
-    std::string text;  // identifiers, numbers, string constants, keywords
+    // Identifiers, numbers, string constants, keywords. The text lies in
+    // line_buffer (or is a keyword's own text), so it holds only until the
+    // next token is read: the parser copies what it keeps.
+    std::string_view text;
 };
 
 // Scanner state, read by the error report and reset between passes.

@@ -10,7 +10,7 @@
 
 // ---- Definition list -------------------------------------------------------
 
-DefinitionList definition_list;
+DefinitionList& definition_list = *new DefinitionList;
 
 namespace {
 
@@ -43,8 +43,15 @@ const Definition* find_definition(const DefinitionList& list, std::string_view k
 }
 
 const Definition& append_definition(DefinitionList& list, Definition definition) {
-    std::size_t position = list.items.size();
-    const Definition& stored = list.items.emplace_back(std::move(definition));
+    list.items.push_back(std::move(definition));
+    return index_last_definition(list);
+}
+
+Definition& add_empty_definition(DefinitionList& list) { return list.items.emplace_back(); }
+
+const Definition& index_last_definition(DefinitionList& list) {
+    std::size_t position = list.items.size() - 1;
+    const Definition& stored = list.items.back();
     // An earlier entry stays: lookups answer the first match.
     auto [entry, added] = list.first.try_emplace(
         stored.name, FirstDefinitions{position, no_definition, no_definition, no_definition});
@@ -229,26 +236,37 @@ std::string_view c_type_word(std::string_view type_name) {
 
 }  // namespace
 
+void write_text(std::FILE* stream, std::string_view text) {
+    // The generators write mostly pieces of a few bytes; putting those into
+    // the stream's buffer byte by byte costs a fraction of a call to fwrite.
+    constexpr std::size_t short_piece = 24;
+    if (text.size() > short_piece) {
+        std::fwrite(text.data(), 1, text.size(), stream);
+        return;
+    }
+    for (char c : text) putc_unlocked(c, stream);
+}
+
 void emit_format(std::string_view format, std::initializer_list<std::string_view> values) {
     const std::string_view* value = values.begin();
     std::size_t start = 0;
     for (std::size_t at = format.find("%s"); at != std::string_view::npos; at = format.find("%s", start)) {
-        std::fwrite(format.data() + start, 1, at - start, out_file);
+        write_text(out_file, format.substr(start, at - start));
         if (value != values.end()) {
-            std::fwrite(value->data(), 1, value->size(), out_file);
+            write_text(out_file, *value);
             ++value;
         }
         start = at + 2;
     }
-    std::fwrite(format.data() + start, 1, format.size() - start, out_file);
+    write_text(out_file, format.substr(start));
 }
 
 void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs) {
-    if (!prefix.empty()) std::fputs(prefix == "enum" ? "enum " : "struct ", out_file);
+    if (!prefix.empty()) write_text(out_file, prefix == "enum" ? "enum " : "struct ");
     if (type_name == "bool") {
-        std::fputs("bool_t ", out_file);
+        write_text(out_file, "bool_t ");
     } else if (type_name == "string") {
-        std::fputs("char *", out_file);
+        write_text(out_file, "char *");
     } else {
         emit_format("%s ", {follow_typedefs ? c_type_word(base_type_name(type_name)) : type_name});
     }
@@ -370,5 +388,5 @@ std::string_view procedure_routine_word(std::string_view type_name) {
 }
 
 void indent_tabs(std::FILE* stream, int count) {
-    for (int i = 0; i < count; ++i) std::fputc('\t', stream);
+    for (int i = 0; i < count; ++i) putc_unlocked('\t', stream);
 }

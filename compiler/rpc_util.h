@@ -44,7 +44,9 @@ struct DefinitionList {
     std::unordered_map<std::string_view, FirstDefinitions> first;
 };
 
-extern DefinitionList definition_list;
+// Never destroyed: freeing every record as the process ends would only cost
+// time. It stays reachable to the end, so a leak checker reports nothing.
+extern DefinitionList& definition_list;
 
 inline constexpr std::size_t no_definition = static_cast<std::size_t>(-1);
 
@@ -59,6 +61,11 @@ const Definition* find_definition(const DefinitionList& list, std::string_view k
                                   DefinitionMatch compare);
 // Adds a definition at the end of the list and returns the stored record.
 const Definition& append_definition(DefinitionList& list, Definition definition);
+// The two halves of append_definition, for a record filled in place: an
+// empty record at the end of the list, and entering that last record in
+// the index once it is complete. Until then lookups do not find it.
+Definition& add_empty_definition(DefinitionList& list);
+const Definition& index_last_definition(DefinitionList& list);
 void clear_definitions(DefinitionList& list);
 
 // ---- Output files, abort and reset ----------------------------------------
@@ -94,6 +101,8 @@ std::string_view token_word(TokenKind kind);
 
 // ---- Emission helpers -----------------------------------------------------
 
+// Writes text to the stream as it stands.
+void write_text(std::FILE* stream, std::string_view text);
 // Writes format to out_file with each "%s" replaced by the next value, in
 // order; every other byte is written as it stands.
 void emit_format(std::string_view format, std::initializer_list<std::string_view> values = {});
