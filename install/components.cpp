@@ -73,17 +73,21 @@ void summarise_selection() {
 }  // namespace
 
 void read_questions() {
-    std::string name = std::string(1, source_drive) + ":question.dat";
+    for (const auto& line : read_distribution_lines("question.dat")) {
+        if (line.size() <= 1) break;
+        DataLine parsed = parse_data_line(line);
+        question_table.push_back({parsed.text, parsed.flags, parsed.mark});
+    }
+}
+
+std::vector<std::string> read_distribution_lines(const char* file_name) {
+    std::string name = std::string(1, source_drive) + ":" + file_name;
     std::string content;
     if (!dos::read_text_file(name, content)) {
         dos::report_system_error(name);
         std::exit(1);
     }
-    for (const auto& line : split_lines(content)) {
-        if (line.size() <= 1) break;
-        DataLine parsed = parse_data_line(line);
-        question_table.push_back({parsed.text, parsed.flags, parsed.mark});
-    }
+    return split_lines(content);
 }
 
 std::vector<std::string> split_lines(const std::string& content) {

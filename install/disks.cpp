@@ -3,7 +3,6 @@
 #include "installer.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 std::vector<FileEntry> file_table;
 std::string expected_label;
@@ -49,13 +48,7 @@ void ask_for_disk(char disk) {
 }  // namespace
 
 void read_file_list() {
-    std::string name = std::string(1, source_drive) + ":programs.dat";
-    std::string content;
-    if (!dos::read_text_file(name, content)) {
-        dos::report_system_error(name);
-        std::exit(1);
-    }
-    std::vector<std::string> lines = split_lines(content);
+    std::vector<std::string> lines = read_distribution_lines("programs.dat");
     if (lines.empty()) return;
     expected_label = without_line_end(lines.front());
     for (char& c : expected_label)

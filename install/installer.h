@@ -43,6 +43,10 @@ struct DataLine {
 DataLine parse_data_line(const std::string& line);
 // The lines of a text, each with its line end (a last line may lack one).
 std::vector<std::string> split_lines(const std::string& content);
+// The lines of a data file in the current directory of the source drive
+// ("A:question.dat"); a file that cannot be read ends the run with the
+// system-error report for its name.
+std::vector<std::string> read_distribution_lines(const char* file_name);
 
 std::uint32_t widened_flags(std::uint16_t flags);
 bool is_selected(std::uint16_t flags);
