@@ -61,6 +61,8 @@ static void get(CLIENT *clnt, char *name)
 		printf("get %s: %s\n", name, r->lookup_result_u.data);
 	else
 		printf("get %s: %s\n", name, status_text(r->code));
+	/* The decoder allocated the string; the next call would not free it. */
+	clnt_freeres(clnt, (xdrproc_t)xdr_lookup_result, (char *)r);
 }
 
 int main(int argc, char **argv)
@@ -86,6 +88,7 @@ int main(int argc, char **argv)
 	for (key_node *n = *keys; n != NULL; n = n->next)
 		printf(" %s", n->name);
 	printf("\n");
+	clnt_freeres(v2, (xdrproc_t)xdr_key_list, (char *)keys);
 
 	char *gone = "shape";
 	status *s = remove_2(&gone, v2);
