@@ -74,7 +74,9 @@ void summarise_selection() {
 
 void read_questions() {
     for (const auto& line : read_distribution_lines("question.dat")) {
-        if (line.size() <= 1) break;
+        // An empty line ends the list; a NUL byte ends a line, as it ends
+        // the C string the file was written for.
+        if (line.substr(0, line.find('\0')).size() <= 1) break;
         DataLine parsed = parse_data_line(line);
         question_table.push_back({parsed.text, parsed.flags, parsed.mark});
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -148,6 +149,20 @@ TEST(InstallerRoutines, DataLines) {
         EXPECT_EQ(parsed.mark, c.mark) << c.line;
     }
     EXPECT_EQ(split_lines("a\n\nb"), (std::vector<std::string>{"a\n", "\n", "b"}));
+}
+
+TEST(InstallerRoutines, QuestionsEndAtTheFirstEmptyLine) {
+    for (const std::string& ending : {"\n"s, "\r\n"s, "\0hidden\t0004 n\n"s, "x\0\t0004 n\n"s}) {
+        Drives drives;
+        write_file(drives / "QUESTION.DAT", "Small model\t0001 n\nLarge model\t0002 n\n" + ending +
+                                                "Never asked\t0008 n\n");
+        source_drive = 'D';
+        question_table.clear();
+        read_questions();
+        ASSERT_EQ(question_table.size(), 2u) << ending;
+        EXPECT_EQ(question_table[1].text, "Large model");
+        EXPECT_EQ(question_table[1].flags, 0x0002);
+    }
 }
 
 TEST(InstallerRoutines, JoinDestination) {
