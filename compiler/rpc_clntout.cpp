@@ -41,7 +41,6 @@ void emit_stub(const Procedure& procedure, const ProgramVersion& version) {
 }  // namespace
 
 void emit_client_stubs() {
-    forget_typedef_walks();
     emit_format("\nstatic struct timeval TIMEOUT = { %s, 0 };\n", {timeout_seconds});
     for (const Definition& definition : definition_list.items) {
         if (definition.kind != DefinitionKind::def_program) continue;

@@ -158,7 +158,6 @@ void emit_routine_body(const Definition& definition) {
 // (or define the routine of the type of that name a second time).
 void emit_xdr_routine(const Definition& definition) {
     // The first definition of a pass starts a new list.
-    if (&definition == &definition_list.items.front()) forget_typedef_walks();
     if (definition.kind == DefinitionKind::def_const || definition.kind == DefinitionKind::def_program)
         return;
     if (definition.kind == DefinitionKind::def_typedef && definition.name == definition.target_type)

@@ -185,7 +185,6 @@ void emit_xdr_prototype(const Definition& definition) {
 
 void emit_header_definition(const Definition& definition) {
     // The first definition of a pass starts a new list.
-    if (&definition == &definition_list.items.front()) forget_typedef_walks();
     bool is_const = definition.kind == DefinitionKind::def_const;
     if (!is_const) emit_format("\n");
     switch (definition.kind) {

@@ -65,6 +65,8 @@ const Definition& index_last_definition(DefinitionList& list) {
 }
 
 void clear_definitions(DefinitionList& list) {
+    // What the typedef walks remembered is keyed by the records going now.
+    forget_typedef_walks();
     list.first.clear();
     list.items.clear();
 }

@@ -114,8 +114,8 @@ void print_version_name(std::string_view name, std::string_view version_text);
 std::string_view procedure_routine_word(std::string_view type_name);
 void indent_tabs(std::FILE* stream, int count);
 // base_type_name and is_vector_type remember what their walks found for
-// the current definition list; every pass (and anything else that starts
-// on a new list) forgets it first.
+// the records of the current definition list; clear_definitions forgets
+// it with the records.
 void forget_typedef_walks();
 
 // ---- Generators -----------------------------------------------------------

@@ -18,7 +18,6 @@ std::string printed_type(std::string_view prefix, std::string_view type, bool fo
 
 void use_definitions(std::vector<Definition> definitions) {
     clear_definitions(definition_list);
-    forget_typedef_walks();
     for (auto& definition : definitions) append_definition(definition_list, std::move(definition));
 }
 
