@@ -1,4 +1,5 @@
 #include "compiler_back_runtime.h"
+#include "test_support.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -65,9 +66,7 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const
     posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     std::vector<std::string> args = argv;
-    std::vector<char*> pointers;
-    for (std::string& arg : args) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
+    std::vector<char*> pointers = pointers_to(args);
     // The test process ignores SIGPIPE; the server must get the default.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

@@ -14,23 +14,18 @@
 #include <unistd.h>
 #include <algorithm>
 
-extern char** environ;
-
 namespace {
 
 constexpr int quiet_limit_ms = 10000;
 
+// Drives come from the session alone: none is inherited from the test's
+// own environment.
 std::vector<std::string> child_environment(const SessionOptions& options) {
-    std::vector<std::string> result;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
-        if (text.rfind("QUILLNET_DRIVE_", 0) == 0) continue;
-        bool replaced = false;
-        for (const auto& [name, value] : options.environment)
-            if (text.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
-        if (!replaced) result.push_back(text);
-    }
-    for (const auto& [name, value] : options.environment) result.push_back(name + "=" + value);
+    std::vector<std::string> result = environment_with(options.environment);
+    auto inherited_end = result.end() - static_cast<std::ptrdiff_t>(options.environment.size());
+    result.erase(std::remove_if(result.begin(), inherited_end,
+                                [](const std::string& text) { return text.rfind("QUILLNET_DRIVE_", 0) == 0; }),
+                 inherited_end);
     return result;
 }
 
@@ -43,13 +38,6 @@ std::vector<std::string> child_arguments(const std::vector<std::string>& argumen
                   "--bounding-set=-dac_override,-dac_read_search,-fowner"};
     result.push_back(installer_path());
     result.insert(result.end(), arguments.begin(), arguments.end());
-    return result;
-}
-
-std::vector<char*> pointers_to(std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    for (auto& text : texts) result.push_back(text.data());
-    result.push_back(nullptr);
     return result;
 }
 

@@ -16,26 +16,6 @@ extern char** environ;
 
 namespace {
 
-std::vector<std::string> merged_environment(const RunOptions& options) {
-    std::vector<std::string> result;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
-        bool replaced = false;
-        for (const auto& [name, value] : options.environment)
-            if (text.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
-        if (!replaced) result.push_back(text);
-    }
-    for (const auto& [name, value] : options.environment) result.push_back(name + "=" + value);
-    return result;
-}
-
-std::vector<char*> pointers_to(std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    for (auto& text : texts) result.push_back(text.data());
-    result.push_back(nullptr);
-    return result;
-}
-
 // Feeds the input and drains both output pipes together, so that a child
 // that writes much never blocks on a full pipe.
 void exchange(int in_fd, int out_fd, int err_fd, const std::string& input, RunResult& result) {
@@ -80,6 +60,26 @@ void exchange(int in_fd, int out_fd, int err_fd, const std::string& input, RunRe
 
 }  // namespace
 
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        bool replaced = false;
+        for (const auto& [name, value] : changes)
+            if (text.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
+        if (!replaced) result.push_back(text);
+    }
+    for (const auto& [name, value] : changes) result.push_back(name + "=" + value);
+    return result;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (auto& text : texts) result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
@@ -97,7 +97,7 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
         posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
 
     std::vector<std::string> args = argv;
-    std::vector<std::string> env = merged_environment(options);
+    std::vector<std::string> env = environment_with(options.environment);
     auto arg_pointers = pointers_to(args);
     auto env_pointers = pointers_to(env);
     pid_t pid = 0;

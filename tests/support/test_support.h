@@ -23,6 +23,12 @@ struct RunOptions {
 // and waits for it.
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// The test process's environment as "NAME=value" texts, with the given
+// variables set or replaced; the given ones come last, in their order.
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& changes);
+// Pointers to the texts, ending with a null pointer: an argv or envp.
+std::vector<char*> pointers_to(std::vector<std::string>& texts);
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 
