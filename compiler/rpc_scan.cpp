@@ -111,6 +111,11 @@ bool fill_block() {
     return block_end != 0;
 }
 
+// The bytes that read_line put into line_buffer, and whether it cut a
+// longer line there (the rest of the line is still to be read).
+std::size_t line_length = 0;
+bool line_cut = false;
+
 // Reads the next line, or a 1023-byte piece of a longer one, with its line
 // end into line_buffer, NUL-terminated like the C library's line reader
 // does (a NUL byte in the line thus ends what is scanned of it); false at
@@ -118,6 +123,8 @@ bool fill_block() {
 bool read_line() {
     std::size_t length = 0;
     constexpr std::size_t room = line_buffer_size - 1;
+    line_length = 0;
+    line_cut = false;
     while (length < room && fill_block()) {
         const char* start = block.data() + block_start;
         std::size_t take = std::min(room - length, block_end - block_start);
@@ -131,6 +138,8 @@ bool read_line() {
     }
     if (length == 0) return false;
     line_buffer[length] = '\0';
+    line_length = length;
+    line_cut = length == room && line_buffer[room - 1] != '\n';
     if (line_number < INT_MAX) ++line_number;
     return true;
 }
@@ -174,9 +183,33 @@ void handle_line_directive() {
     line_number = static_cast<int>(number - 1);
 }
 
-// Copies a "%" line, without its "%", to the output.
+// Reads the rest of the line that read_line cut, up to and including its
+// line end, and writes it to the stream; only reads it when the stream is
+// null. A NUL byte ends what is written, as it ends a line for the scanner.
+void copy_rest_of_line(std::FILE* stream) {
+    while (fill_block()) {
+        const char* start = block.data() + block_start;
+        std::size_t take = block_end - block_start;
+        const void* newline = std::memchr(start, '\n', take);
+        if (newline != nullptr) take = static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
+        if (stream != nullptr) {
+            const void* nul = std::memchr(start, '\0', take);
+            std::size_t text = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - start) : take;
+            std::fwrite(start, 1, text, stream);
+            if (nul != nullptr) stream = nullptr;
+        }
+        block_start += take;
+        if (newline != nullptr) return;
+    }
+}
+
+// Copies a "%" line, without its "%", to the output: the whole line,
+// however long, counted as one line.
 void pass_through_line() {
-    std::fputs(line_buffer + 1, out_file);
+    std::string_view text(line_buffer + 1);
+    std::fwrite(text.data(), 1, text.size(), out_file);
+    bool ended_at_nul = 1 + text.size() < line_length;
+    if (line_cut) copy_rest_of_line(ended_at_nul ? nullptr : out_file);
 }
 
 // Fetches lines until one holds text to scan; false at the end of the input.

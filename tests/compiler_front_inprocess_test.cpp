@@ -78,6 +78,19 @@ TEST(InProcess, ReadingPastTheEndFindsTheEndAgain) {
     EXPECT_EQ(outcome.output, "a longer pass-through line\n");
 }
 
+TEST(InProcess, ANulByteEndsTheTextOfALongPassThroughLine) {
+    // The NUL lies in the first 1023-byte piece, or beyond it.
+    for (std::size_t nul_at : {3, 1200}) {
+        SCOPED_TRACE(nul_at);
+        std::string line = "%" + std::string(1999, 'a') + "\n";
+        line[nul_at] = '\0';
+        Outcome outcome = parse_text(line + "const a = 1;\n");
+        EXPECT_FALSE(outcome.exit_status);
+        EXPECT_EQ(outcome.names, Names{"a"});
+        EXPECT_EQ(outcome.output, std::string(nul_at - 1, 'a'));
+    }
+}
+
 // Line directives as the scanner reads them in the intermediate file. The
 // number is read with an optional sign, but only digits are stepped over,
 // so a sign leaves no quote where the name must begin.

@@ -37,6 +37,34 @@ std::string to_piece_end(const std::string& start) {
     return start + std::string(1023 - start.size(), ' ');
 }
 
+// A "%" line of the given length, line end not counted; its text would
+// not parse as definitions.
+std::string pass_through_of(std::size_t length) {
+    std::string line = "%";
+    while (line.size() < length) line += "pass-through text ";
+    line.resize(length);
+    return line + "\n";
+}
+
+// The line after it still counts as the file's second line.
+ScanCase long_pass_through(const char* title, std::size_t length) {
+    std::string line = pass_through_of(length);
+    return ScanCase{title, line + "bogus\n", 1, "bogus\n^^^^^\nin.x, line 2: definition keyword expected\n",
+                    line.substr(1)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LongLines, Scanner,
+    testing::Values(long_pass_through("PassThroughLineOf1022", 1022),
+                    long_pass_through("PassThroughLineOf1023", 1023),
+                    long_pass_through("PassThroughLineOf1024", 1024),
+                    long_pass_through("PassThroughLineOf5000", 5000),
+                    ScanCase{"LongPassThroughLinesInARow",
+                             pass_through_of(3000) + pass_through_of(2046) + "const a = 1;\n", 0, "",
+                             pass_through_of(3000).substr(1) + pass_through_of(2046).substr(1) +
+                                 "#define a 1\n"}),
+    [](const testing::TestParamInfo<ScanCase>& info) { return info.param.title; });
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Scanner,
     testing::Values(
