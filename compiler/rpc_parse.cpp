@@ -293,3 +293,8 @@ const Definition* next_definition() {
     expect_kind(TokenKind::semicolon);
     return &index_last_definition(definition_list);
 }
+
+void reset_definitions() {
+    reset_scanner_state();
+    clear_definitions(definition_list);
+}

@@ -106,8 +106,9 @@ class LineDirective : public testing::TestWithParam<DirectiveCase> {};
 TEST_P(LineDirective, SetsTheLocationOfTheLinesAfterIt) {
     const DirectiveCase& c = GetParam();
     EXPECT_EQ(parse_text(c.text).exit_status, 1);
-    EXPECT_TRUE(std::string_view(line_buffer).starts_with(c.line_in_error)) << line_buffer;
-    EXPECT_EQ(line_number, c.line_number);
+    ScannedLine at = scanned_line();
+    EXPECT_TRUE(at.line.starts_with(c.line_in_error)) << at.line;
+    EXPECT_EQ(at.line_number, c.line_number);
     EXPECT_EQ(input_name, c.input_name);
 }
 
