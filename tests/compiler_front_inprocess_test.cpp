@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string_view>
 
 #include "rpc_parse.h"
@@ -100,6 +101,8 @@ struct DirectiveCase {
     int line_number;
     std::optional<std::string> input_name;
 };
+
+void PrintTo(const DirectiveCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
 
 class LineDirective : public testing::TestWithParam<DirectiveCase> {};
 

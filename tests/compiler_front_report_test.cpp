@@ -2,6 +2,8 @@
 // message, compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "compiler_front_support.h"
 
 namespace {
@@ -12,6 +14,8 @@ struct ReportCase {
     std::string err;     // the whole report
     std::string out;     // what reached the output before the error
 };
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.title; }
 
 class ErrorReport : public testing::TestWithParam<ReportCase> {};
 

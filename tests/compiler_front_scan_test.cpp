@@ -2,6 +2,8 @@
 // passes through.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "compiler_front_support.h"
 
 namespace {
@@ -13,6 +15,8 @@ struct ScanCase {
     std::string err;
     std::string out;
 };
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.title; }
 
 class Scanner : public testing::TestWithParam<ScanCase> {};
 
