@@ -91,6 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "\nstruct s {\n\tintx a;\n\tint_x b;\n\tInt c;\n\tvoid_x d;\n\topaquex e;\n\tstringy f;\n};\n"
                  "typedef struct s s;\nbool_t xdr_s(XDR *xdrs, s *objp);\n\n"},
         ScanCase{"Slash", "const a = a/b;\n", 1, illegal("const a = a/b;\n", 11, "/"), ""},
+        // 126, the last byte shown as itself.
+        ScanCase{"Tilde", "const a = ~;\n", 1, illegal("const a = ~;\n", 10, "~"), ""},
         ScanCase{"ControlByte", "const a = \x01;\n", 1, illegal("const a = \x01;\n", 10, "1"), ""},
         ScanCase{"Delete", "const a = \x7f;\n", 1, illegal("const a = \x7f;\n", 10, "127"), ""},
         ScanCase{"HighByte", "const a = \x80;\n", 1, illegal("const a = \x80;\n", 10, "-128"), ""},
@@ -105,6 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         ScanCase{"StringsHaveNoEscapes", "const a = \"a\\\";\nconst b = \"\";\n", 0, "",
                  "#define a \"a\\\"\n#define b \"\"\n"},
+        // The "/" after "/*" is comment text, not the end of the comment.
+        ScanCase{"CommentOpenedBySlashStarSlash", "/*/ const a = 1; */ const b = 2;\n", 0, "",
+                 "#define b 2\n"},
         ScanCase{"CommentsSpanLinesAndHidePassThrough", "/* a\n%hidden\n*/ %x\n%shown\n", 1,
                  illegal("*/ %x\n", 3, "%", 3), ""},
         ScanCase{"PassThroughKeepsBlanksAndTabs",
