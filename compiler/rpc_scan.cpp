@@ -248,19 +248,18 @@ void handle_line_directive() {
 // line end, and writes it to the stream; only reads it when the stream is
 // null. A NUL byte ends what is written, as it ends a line for the scanner.
 void copy_rest_of_line(std::FILE* stream) {
+    constexpr std::size_t none = std::string_view::npos;
     while (fill_block()) {
-        const char* start = block.data() + block_start;
-        std::size_t take = block_end - block_start;
-        const void* newline = std::memchr(start, '\n', take);
-        if (newline != nullptr) take = static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
+        std::string_view rest(block.data() + block_start, block_end - block_start);
+        std::size_t newline = rest.find('\n');
+        std::string_view piece = rest.substr(0, newline == none ? none : newline + 1);
         if (stream != nullptr) {
-            const void* nul = std::memchr(start, '\0', take);
-            std::size_t text = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - start) : take;
-            std::fwrite(start, 1, text, stream);
-            if (nul != nullptr) stream = nullptr;
+            std::size_t nul = piece.find('\0');
+            std::fwrite(piece.data(), 1, std::min(nul, piece.size()), stream);
+            if (nul != none) stream = nullptr;
         }
-        block_start += take;
-        if (newline != nullptr) return;
+        block_start += piece.size();
+        if (newline != none) return;
     }
 }
 
