@@ -158,7 +158,7 @@ TEST(InstallDialogue, DebugModeTracesEveryEntryOnEveryTurnAndLogsFailures) {
     // A relative destination two levels deep is made level by level.
     session.send("KIT\\SUB\n\n\nn\nn\nn\nn\nn\nn\n");
     feed_disks(session, kit, {'1', '2'});
-    EXPECT_EQ(session.finish(), 0);
+    EXPECT_EQ(session.finish(), 1);  // DOC\GONE.TXT is not on its disk
     const std::string readme = "1:README.TXT, flags: 0, selection: 0, selected: 1\n";
     const std::string small = "1:LIB\\SMALL.LIB, flags: 4001, selection: 0, selected: 0\n";
     const std::string gone = "2:DOC\\GONE.TXT, flags: 0, selection: 0, selected: 1\n";

@@ -198,11 +198,11 @@ TEST_F(ImageInstall, DamagedFileIsReportedAndRemovedWhileTheRestIsCopied) {
     set_fat_entry(disk2, image.geometry.fat_offset, image.geometry.fat16, first + 30, first + 4);
     auto session = start({"-d"});
     insert_every_disk(*session);
-    EXPECT_EQ(session->finish(), 0);
+    EXPECT_EQ(session->finish(), 1);
     const std::string failure = "failed on read.\n\tDamaged disk: the file's cluster chain loops\n";
     EXPECT_NE(session->transcript().find("Copying LIB\\RPCS.LIB..." + failure + "done.\n"), std::string::npos)
         << session->transcript();
-    EXPECT_EQ(read_file(destination / "INSTALL.ERR"), failure);
+    EXPECT_EQ(read_file(destination / "INSTALL.ERR"), "Copying LIB\\RPCS.LIB..." + failure);
     EXPECT_FALSE(fs::exists(destination / "LIB/RPCS.LIB"));
     std::vector<DiskFile> files = every_file();
     std::erase_if(files, [](const DiskFile& file) { return file.dos_path == "LIB/RPCS.LIB"; });

@@ -46,7 +46,6 @@ std::vector<std::string> child_arguments(const std::vector<std::string>& argumen
     if (options.file_size_limit >= 0) {
         rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
         setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_IGN);
     }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

@@ -15,7 +15,7 @@ struct SessionOptions {
     bool terminal = false;                 // a pseudo-terminal instead of pipes
     std::filesystem::path directory{};     // working directory
     std::vector<std::pair<std::string, std::string>> environment{};
-    long file_size_limit = -1;             // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    long file_size_limit = -1;             // RLIMIT_FSIZE in bytes; SIGXFSZ at its default
     bool unprivileged = false;             // root runs without bypassing permissions or ownership
 };
 
