@@ -10,7 +10,7 @@ target_link_libraries(install_session PUBLIC test_support util)
 target_compile_definitions(install_session PRIVATE INSTALL_PROGRAM="$<TARGET_FILE:installer>")
 add_dependencies(install_session installer)
 
-foreach(suite install_dialogue_test install_copy_test)
+foreach(suite install_dialogue_test install_copy_test install_safety_test)
   add_executable(${suite} ${suite}.cpp)
   target_link_libraries(${suite} PRIVATE install_session GTest::gtest_main)
   gtest_discover_tests(${suite})
