@@ -17,3 +17,9 @@ foreach(suite install_dialogue_test install_copy_test install_safety_test)
 endforeach()
 target_compile_definitions(install_dialogue_test PRIVATE
   SAMPLE_DISTRIBUTION="${PROJECT_SOURCE_DIR}/examples/distribution")
+
+# Whole dialogues in-process, against a scripted console and disks held in
+# memory.
+add_executable(install_inprocess_test install_inprocess_test.cpp)
+target_link_libraries(install_inprocess_test PRIVATE install_core GTest::gtest_main)
+gtest_discover_tests(install_inprocess_test)

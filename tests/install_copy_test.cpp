@@ -3,6 +3,8 @@
 // outside the destination whatever programs.dat says.
 #include "install_session.h"
 
+#include "install_screen.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,34 +15,10 @@ namespace {
 
 const std::string question_dat = "Everything\t0001 n\n";
 
-std::string insert_prompt(char disk) {
-    return std::string("\nInsert Quillnet distribution disk ") + disk +
-           " in drive A:.\nPress any key to continue.\n";
-}
-
-std::vector<std::string> split_screen(const std::string& screen) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < screen.size();) {
-        std::size_t end = screen.find('\n', start);
-        end = end == std::string::npos ? screen.size() : end + 1;
-        lines.push_back(screen.substr(start, end - start));
-        start = end;
-    }
-    return lines;
-}
-
 std::string pattern(std::size_t size) {
     std::string text(size, '\0');
     for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 7919 + i / 251) & 0xFF);
     return text;
-}
-
-// The screen without the debug trace lines of the disk walk.
-std::string without_trace(const std::string& screen) {
-    std::string result;
-    for (const auto& line : split_screen(screen))
-        if (line.find(", flags: ") == std::string::npos) result += line;
-    return result;
 }
 
 // Runs the installer with the skip answer into D:\KIT, swapping in the

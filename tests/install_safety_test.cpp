@@ -4,6 +4,8 @@
 // prompt, and a long install under a small limit of open files.
 #include "install_session.h"
 
+#include "install_screen.h"
+
 #include <gtest/gtest.h>
 #include <csignal>
 #include <map>
@@ -20,11 +22,6 @@ namespace {
 
 const std::string question_dat = "Everything\t0001 n\n";
 
-std::string insert_prompt(char disk) {
-    return std::string("\nInsert Quillnet distribution disk ") + disk +
-           " in drive A:.\nPress any key to continue.\n";
-}
-
 // Every file, folder and link below a directory with what it holds: a
 // file's bytes, a link's target.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
@@ -34,18 +31,6 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
         if (it->is_symlink()) result[name] = "-> " + fs::read_symlink(it->path()).string();
         else if (it->is_regular_file()) result[name] = read_file(it->path());
         else result[name] = "folder";
-    }
-    return result;
-}
-
-std::string without_trace(const std::string& screen) {
-    std::string result;
-    for (std::size_t start = 0; start < screen.size();) {
-        std::size_t end = screen.find('\n', start);
-        end = end == std::string::npos ? screen.size() : end + 1;
-        std::string line = screen.substr(start, end - start);
-        if (line.find(", flags: ") == std::string::npos) result += line;
-        start = end;
     }
     return result;
 }
