@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -74,6 +75,24 @@ struct CurrentPlace {
     bool lost = false;               // the working directory no longer exists
 };
 
+// The current place as last found, with what it was found from: the
+// working directory and the drives' host paths. The links those paths lead
+// through are followed again once the disk in a drive may have changed,
+// which is when its label is read.
+struct KnownPlace {
+    bool known = false;
+    std::string here;
+    std::array<std::optional<std::string>, drive_letters> roots;
+    CurrentPlace place;
+};
+KnownPlace known_place;
+
+std::array<std::optional<std::string>, drive_letters> drive_roots() {
+    std::array<std::optional<std::string>, drive_letters> roots;
+    for (int drive = 0; drive < drive_letters; ++drive) roots[drive] = drive_root(drive);
+    return roots;
+}
+
 // The current drive is the one whose host path holds the working directory
 // most deeply; its current directory is the working directory.
 CurrentPlace current_place() {
@@ -84,10 +103,12 @@ CurrentPlace current_place() {
         place.lost = true;
         return place;
     }
+    auto roots = drive_roots();
+    if (known_place.known && known_place.here == here && known_place.roots == roots) return known_place.place;
     std::size_t deepest = 0;
     bool found = false;
     for (int drive = 0; drive < drive_letters; ++drive) {
-        auto root = drive_root(drive);
+        const auto& root = roots[drive];
         if (!root || root->empty()) continue;
         auto physical = physical_path(*root);
         if (!physical || !lies_in(*physical, here)) continue;
@@ -98,6 +119,7 @@ CurrentPlace current_place() {
             place.parts = split_parts(std::string_view(here).substr(*physical == "/" ? 0 : deepest));
         }
     }
+    known_place = {true, here, roots, place};
     return place;
 }
 
@@ -155,14 +177,26 @@ std::size_t trusted_names(const Location& where) {
 
 enum class Kind { none, folder, image, memory };
 
-Kind medium_of(const Place& place) {
-    if (place.memory != nullptr) return Kind::memory;
+Kind host_medium_of(const std::string& root) {
     struct stat status;
-    if (stat(place.root.c_str(), &status) != 0) return Kind::none;
+    if (stat(root.c_str(), &status) != 0) return Kind::none;
     if (S_ISDIR(status.st_mode)) return Kind::folder;
     if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) return Kind::image;
     return Kind::none;
 }
+
+// The kind of medium behind each host path as last found; looked at anew
+// whenever the disk in a drive may have changed.
+std::map<std::string, Kind> known_kinds;
+
+Kind medium_of(const Place& place) {
+    if (place.memory != nullptr) return Kind::memory;
+    if (auto known = known_kinds.find(place.root); known != known_kinds.end()) return known->second;
+    Kind kind = host_medium_of(place.root);
+    if (kind != Kind::none) known_kinds[place.root] = kind;
+    return kind;
+}
+
 
 const MediumOps* ops_of(Kind kind) {
     switch (kind) {
@@ -296,7 +330,8 @@ File create_replacement(std::string_view path, const File& source, Refusal& refu
 }
 
 Moved copy_contents(const File& from, const File& to) {
-    if (&ops_of(from) == &folder_medium && &ops_of(to) == &folder_medium) copy_in_kernel(from.id, to.id);
+    if (&ops_of(from) == &folder_medium && &ops_of(to) == &folder_medium && copy_in_kernel(from.id, to.id))
+        return Moved::all;
     static std::vector<char> block(block_size);
     for (;;) {
         long count = ops_of(from).read(from.id, block.data(), block.size());
@@ -341,6 +376,9 @@ bool append_to_log(const File& log, std::string_view line) {
 }
 
 std::optional<std::string> volume_label(char drive) {
+    known_place.known = false;
+    known_kinds.clear();
+    forget_walked_directories();
     int index = (drive & ~0x20) - 'A';
     auto root = drive_root(index);
     if (!root) return std::nullopt;

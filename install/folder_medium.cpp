@@ -113,11 +113,26 @@ int open_directory_below(int directory, const std::string& name, bool follow) {
     return static_cast<int>(fd);
 }
 
+// Directories walked to lately, by the drive's path and the names below
+// it, so that the files of one folder do not walk the same way again. Kept
+// small, and forgotten whenever the disk in a drive may have changed.
+constexpr std::size_t walked_room = 8;
+std::map<std::string, int> walked;
+
+std::string walk_key(const Place& place, std::size_t levels) {
+    std::string key = place.root;
+    for (std::size_t i = 0; i < levels; ++i) key += (i < place.trusted ? '\n' : '\0') + place.parts[i];
+    return key;
+}
+
 // The directory that holds the place's last name (the place itself when it
-// has none): a descriptor, or -1 with errno set.
+// has none): a descriptor that stays open while it is remembered, or -1
+// with errno set.
 int open_parent(const Place& place) {
-    int directory = open(place.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     std::size_t levels = place.parts.empty() ? 0 : place.parts.size() - 1;
+    std::string key = walk_key(place, levels);
+    if (auto known = walked.find(key); known != walked.end()) return known->second;
+    int directory = open(place.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (std::size_t i = 0; i < levels && directory >= 0; ++i) {
         int next = open_directory_below(directory, matching_name(directory, place.parts[i]), i < place.trusted);
         int error = errno;
@@ -125,6 +140,9 @@ int open_parent(const Place& place) {
         errno = error;
         directory = next;
     }
+    if (directory < 0) return -1;
+    if (walked.size() >= walked_room) forget_walked_directories();
+    walked[key] = directory;
     return directory;
 }
 
@@ -133,9 +151,6 @@ struct Spot {
     int directory = -1;
     std::string name;
     bool there = false;
-    ~Spot() {
-        if (directory >= 0) close(directory);
-    }
 };
 
 bool find_spot(const Place& place, Spot& spot) {
@@ -147,15 +162,59 @@ bool find_spot(const Place& place, Spot& spot) {
 
 bool last_name_is_trusted(const Place& place) { return place.parts.size() <= place.trusted; }
 
-// A copy being written, to be renamed over its target.
+// A copy being written. Where the file system allows, it has no name until
+// it is complete (so nothing of it can be left behind, whatever ends the
+// program); else it has a name of its own beside the target.
 struct Replacement {
     int directory = -1;
-    std::string new_name;
+    std::string new_name;  // empty while the copy has no name
     std::string target;
     bool target_is_new = false;
 };
 std::map<int, Replacement> replacements;
 unsigned replacement_count = 0;
+
+std::string fresh_name() {
+    static const std::string prefix = ".install-" + std::to_string(getpid()) + "-";
+    return prefix + std::to_string(++replacement_count);
+}
+
+// Gives the nameless copy `fd` the name `name` in the directory; false with
+// errno set (EEXIST when the name is taken).
+bool link_nameless(int fd, int directory, const std::string& name) {
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, path.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// A new file with a name of its own, noted for removal should a signal end
+// the program before it is renamed.
+int create_named(Replacement& replacement) {
+    interrupts::hold();
+    int fd = -1;
+    while (fd < 0) {
+        replacement.new_name = fresh_name();
+        fd = openat(replacement.directory, replacement.new_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd >= 0) interrupts::note_new_file(replacement.directory, replacement.new_name.c_str());
+    int error = errno;
+    interrupts::release();
+    errno = error;
+    return fd;
+}
+
+// Names a nameless copy beside its target, held against signals until it
+// is renamed.
+bool name_beside(int fd, Replacement& replacement) {
+    for (;;) {
+        replacement.new_name = fresh_name();
+        if (link_nameless(fd, replacement.directory, replacement.new_name)) break;
+        if (errno != EEXIST) return false;
+    }
+    interrupts::note_new_file(replacement.directory, replacement.new_name.c_str());
+    return true;
+}
 
 PathStatus folder_status(const Place& place) {
     Spot spot;
@@ -258,6 +317,11 @@ bool target_may_be_replaced(const Spot& spot, int source, Refusal& refusal) {
     return faccessat(spot.directory, spot.name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+bool proc_links_files() {
+    static const bool present = access("/proc/self/fd", X_OK) == 0;
+    return present;
+}
+
 int folder_create_replacement(const Place& place, int source, Refusal& refusal) {
     Spot spot;
     if (place.parts.empty()) {
@@ -266,22 +330,18 @@ int folder_create_replacement(const Place& place, int source, Refusal& refusal) 
     }
     if (!find_spot(place, spot) || !target_may_be_replaced(spot, source, refusal)) return -1;
     refusal = Refusal::failed;
-    Replacement replacement{spot.directory, {}, spot.name, !spot.there};
-    interrupts::hold();
+    Replacement replacement{fcntl(spot.directory, F_DUPFD_CLOEXEC, 0), {}, spot.name, !spot.there};
+    if (replacement.directory < 0) return -1;
     int fd = -1;
-    while (fd < 0) {
-        replacement.new_name = ".install-" + std::to_string(getpid()) + "-" + std::to_string(++replacement_count);
-        fd = openat(spot.directory, replacement.new_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd >= 0) interrupts::note_new_file(spot.directory, replacement.new_name.c_str());
-    int error = errno;
-    interrupts::release();
+    if (proc_links_files()) fd = openat(replacement.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0 && (!proc_links_files() || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+        fd = create_named(replacement);
     if (fd < 0) {
+        int error = errno;
+        close(replacement.directory);
         errno = error;
         return -1;
     }
-    spot.directory = -1;  // kept open by the replacement
     replacements[fd] = std::move(replacement);
     return fd;
 }
@@ -292,28 +352,45 @@ void end_replacement(int fd, Replacement& replacement) {
     replacements.erase(fd);
 }
 
+// Puts the copy in the target's place: a nameless copy of a new target
+// takes its name at once; any other copy gets a name beside the target and
+// is renamed over it.
+bool put_in_place(int fd, Replacement& replacement) {
+    if (replacement.new_name.empty() && replacement.target_is_new &&
+        link_nameless(fd, replacement.directory, replacement.target))
+        return true;
+    if (replacement.new_name.empty() && !name_beside(fd, replacement)) return false;
+    if (renameat(replacement.directory, replacement.new_name.c_str(), replacement.directory,
+                 replacement.target.c_str()) == 0)
+        return true;
+    int error = errno;
+    unlinkat(replacement.directory, replacement.new_name.c_str(), 0);
+    errno = error;
+    return false;
+}
+
 bool folder_commit(int fd) {
     Replacement& replacement = replacements.at(fd);
     interrupts::hold();
-    bool renamed = renameat(replacement.directory, replacement.new_name.c_str(), replacement.directory,
-                            replacement.target.c_str()) == 0;
+    bool placed = put_in_place(fd, replacement);
     int error = errno;
-    if (!renamed) unlinkat(replacement.directory, replacement.new_name.c_str(), 0);
     interrupts::forget_new_file();
     interrupts::release();
-    note_change(replacement.directory, renamed && replacement.target_is_new ? replacement.target : std::string());
+    note_change(replacement.directory, placed && replacement.target_is_new ? replacement.target : std::string());
     end_replacement(fd, replacement);
     errno = error;
-    return renamed;
+    return placed;
 }
 
 void folder_discard(int fd) {
     Replacement& replacement = replacements.at(fd);
-    interrupts::hold();
-    unlinkat(replacement.directory, replacement.new_name.c_str(), 0);
-    interrupts::forget_new_file();
-    interrupts::release();
-    note_change(replacement.directory, {});
+    if (!replacement.new_name.empty()) {
+        interrupts::hold();
+        unlinkat(replacement.directory, replacement.new_name.c_str(), 0);
+        interrupts::forget_new_file();
+        interrupts::release();
+        note_change(replacement.directory, {});
+    }
     end_replacement(fd, replacement);
 }
 
@@ -336,11 +413,16 @@ std::optional<std::string> folder_label(const Place& root) {
 
 }  // namespace
 
-void copy_in_kernel(int from, int to) {
+void forget_walked_directories() {
+    for (const auto& [key, directory] : walked) close(directory);
+    walked.clear();
+}
+
+bool copy_in_kernel(int from, int to) {
     for (;;) {
         ssize_t count = copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
         if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return;
+        if (count <= 0) return count == 0;
     }
 }
 

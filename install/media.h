@@ -57,9 +57,15 @@ extern const MediumOps folder_medium;
 extern const MediumOps image_medium;
 extern const MediumOps memory_medium;
 
+// Forgets the folders walked to lately; done whenever the disk in a drive
+// may have been changed.
+void forget_walked_directories();
+
 // Moves as much as it can of the rest of the open file `from` to `to`,
-// both of the folder medium, inside the kernel. Whatever is left (all of
-// it where the kernel cannot, or from a failure on) goes on in blocks.
-void copy_in_kernel(int from, int to);
+// both of the folder medium, inside the kernel; true when it reached the
+// end. Whatever is left (all of it where the kernel cannot, or from a
+// failure on) goes on in blocks, which then meet the failure themselves and
+// tell a failed read from a failed write.
+bool copy_in_kernel(int from, int to);
 
 }  // namespace dos

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -160,11 +161,15 @@ TEST(InstallSafety, ASignalInTheMiddleOfACopyKeepsTheInstalledFile) {
         int writer = open((kit.disks() / "KIT 1/BIG.LIB").c_str(), O_WRONLY);
         ASSERT_GE(writer, 0);
         ASSERT_TRUE(session.wait_for("Copying BIG.LIB..."));  // shown before the copy starts
-        std::string block(65536, 'n');
+        std::string block(16384, 'n');
         ASSERT_EQ(write(writer, block.data(), block.size()), static_cast<ssize_t>(block.size()));
-        // Wait until the new bytes are in a file beside the installed one.
-        for (int waited = 0; waited < 5000 && files_below(kit.hd() / "KIT").size() < 2; ++waited) usleep(1000);
-        EXPECT_EQ(files_below(kit.hd() / "KIT").size(), 2u);
+        // Wait until the installer has taken the bytes into its copy.
+        int unread = 1;
+        for (int waited = 0; waited < 5000 && unread > 0; ++waited) {
+            ASSERT_EQ(ioctl(writer, FIONREAD, &unread), 0);
+            usleep(1000);
+        }
+        EXPECT_EQ(unread, 0);
         session.send_signal(signal_number);
         EXPECT_EQ(session.finish(), 128 + signal_number);
         close(writer);
