@@ -30,9 +30,8 @@ sigset_t ending_set() {
 
 void handle(int signal_number, void (*handler)(int));
 
-void clean_up_and_end(int signal_number) {
-    if (key_mode) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    if (new_file_noted) unlinkat(new_file_directory, new_file_name, 0);
+// Lets the signal do what it does by default (end or stop the program).
+void take_default_action(int signal_number) {
     signal(signal_number, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -41,15 +40,16 @@ void clean_up_and_end(int signal_number) {
     raise(signal_number);
 }
 
+void clean_up_and_end(int signal_number) {
+    if (key_mode) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    if (new_file_noted) unlinkat(new_file_directory, new_file_name, 0);
+    take_default_action(signal_number);
+}
+
 void give_back_terminal_and_stop(int) {
     int saved_errno = errno;
     if (key_mode) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    signal(SIGTSTP, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(SIGTSTP);
+    take_default_action(SIGTSTP);
     // Going on again after the stop.
     handle(SIGTSTP, give_back_terminal_and_stop);
     if (key_mode) tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal);

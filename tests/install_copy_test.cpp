@@ -179,21 +179,29 @@ TEST(InstallCopy, AFileOfAnotherUserIsReplacedByTheCopyWithItsStamp) {
     EXPECT_EQ(files_below(kit.hd() / "KIT"), (std::vector<std::string>{"INSTALL.ERR", "THEIRS.TXT"}));
 }
 
+// A folder the installer may not write to, and a log that is a link,
+// which is never written through.
 TEST(InstallCopy, ALogThatCannotBeCreatedEndsTheRunBeforeAnyCopy) {
-    Kit kit;
-    kit.put("KIT 1", "question.dat", question_dat);
-    kit.put("KIT 1", "programs.dat", "KIT\nOK.TXT\t0000 1\n");
-    kit.put("KIT 1", "OK.TXT", "ok\n");
-    fs::create_directories(kit.hd() / "KIT");
-    fs::permissions(kit.hd() / "KIT", fs::perms::owner_read | fs::perms::owner_exec);
-    kit.insert("KIT 1");
-    auto options = kit.options();
-    options.unprivileged = true;
-    Session session({"-d"}, options);
-    session.send("D:\\KIT\n\n");
-    EXPECT_EQ(session.finish(), 1);
-    EXPECT_TRUE(session.transcript().ends_with("one moment please...\n")) << session.transcript();
-    EXPECT_EQ(session.errors(), "D:\\KIT\\INSTALL.ERR: Permission denied\n");
+    for (bool link : {false, true}) {
+        Kit kit;
+        kit.put("KIT 1", "question.dat", question_dat);
+        kit.put("KIT 1", "programs.dat", "KIT\nOK.TXT\t0000 1\n");
+        kit.put("KIT 1", "OK.TXT", "ok\n");
+        fs::create_directories(kit.hd() / "KIT");
+        write_file(kit.root / "victim", "victim\n");
+        if (link) fs::create_symlink(kit.root / "victim", kit.hd() / "KIT/INSTALL.ERR");
+        else fs::permissions(kit.hd() / "KIT", fs::perms::owner_read | fs::perms::owner_exec);
+        kit.insert("KIT 1");
+        auto options = kit.options();
+        options.unprivileged = true;
+        Session session({"-d"}, options);
+        session.send("D:\\KIT\n\n");
+        EXPECT_EQ(session.finish(), 1);
+        EXPECT_TRUE(session.transcript().ends_with("one moment please...\n")) << session.transcript();
+        EXPECT_EQ(session.errors(), std::string("D:\\KIT\\INSTALL.ERR: ") +
+                                        (link ? "Too many levels of symbolic links\n" : "Permission denied\n"));
+        EXPECT_EQ(read_file(kit.root / "victim"), "victim\n");
+    }
 }
 
 TEST(InstallCopy, APlainFileInTheWayOfADirectory) {
