@@ -71,8 +71,7 @@ Stage install_files(Installation& run) {
                 asked = true;
             }
             last = copy_file(run, entry);
-            if (last == Copied::copied) ++run.copied_files;
-            else ++run.failed_files;
+            if (last != Copied::copied) ++run.failed_files;
         }
     }
     return Stage::go_on;

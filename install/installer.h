@@ -1,10 +1,10 @@
-// The installer's run record and its stages: start-up and prompts
-// (startup.cpp), the data files' lines (data_lines.cpp), component
-// questions (components.cpp), the file list and the disk walk (disks.cpp),
-// file copying (copying.cpp). Each stage gets the record of the run and
-// says how it ended; only run_installer decides how the program ends.
-// Everything below the dialogue goes through the console and the DOS
-// services layer.
+// The installer's run record and its stages: start-up (startup.cpp), the
+// component questions (components.cpp), the file list and the disk walk
+// (disks.cpp), file copying (copying.cpp); below them the prompts and
+// reports (prompts.cpp) and the data files' lines (data_lines.cpp). Each
+// stage gets the record of the run and says how it ended; only
+// run_installer decides how the program ends. Everything below the
+// dialogue goes through the console and the DOS services layer.
 #pragma once
 
 #include "console.h"
@@ -50,7 +50,6 @@ struct Installation {
     std::vector<FileEntry> file_table;
     std::string expected_label;
     LastDirectory last_directory;
-    int copied_files = 0;
     int failed_files = 0;         // could not be copied whole, with their stamp
 };
 
@@ -65,7 +64,7 @@ enum class Stage {
 // Runs the whole dialogue; the exit status.
 int run_installer(Installation& run, const std::vector<std::string>& arguments);
 
-// Start-up and prompts.
+// Prompts and reports.
 std::optional<std::string> prompt_line(Installation& run, const std::string& prompt);
 enum class Answer { no, yes, backspace, end_of_input };
 Answer ask_yes_no(Installation& run, const std::string& question, bool default_yes);
