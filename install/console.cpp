@@ -14,15 +14,18 @@ namespace {
 // so neither takes the other's bytes.
 std::string pending_input;
 
-// Reads more input into pending_input; false at its end or on a failure.
-bool read_more() {
+enum class Read { more, end, failed };
+
+// Reads more input into pending_input.
+Read read_more() {
     char block[4096];
     ssize_t count;
     do count = read(STDIN_FILENO, block, sizeof block);
     while (count < 0 && errno == EINTR);
-    if (count <= 0) return false;
+    if (count < 0) return Read::failed;
+    if (count == 0) return Read::end;
     pending_input.append(block, static_cast<std::size_t>(count));
-    return true;
+    return Read::more;
 }
 
 void write_all(int fd, std::string_view text) {
@@ -37,11 +40,12 @@ void write_all(int fd, std::string_view text) {
 bool read_line(std::string& line) {
     std::size_t end;
     while ((end = pending_input.find('\n')) == std::string::npos) {
-        if (!read_more()) {
+        Read read = read_more();
+        if (read != Read::more) {
             // A last line without a line end counts, unless the read failed.
             line = std::move(pending_input);
             pending_input.clear();
-            return !line.empty() && errno == 0;
+            return !line.empty() && read == Read::end;
         }
     }
     line = pending_input.substr(0, end);
@@ -72,7 +76,7 @@ bool read_key_from_terminal(const termios& saved) {
 bool wait_for_key() {
     termios saved;
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0) return read_key_from_terminal(saved);
-    if (pending_input.empty() && !read_more()) return false;
+    if (pending_input.empty() && read_more() != Read::more) return false;
     pending_input.erase(0, 1);
     return true;
 }
@@ -83,10 +87,7 @@ Console standard_console() {
     return {
         [](std::string_view text) { write_all(STDOUT_FILENO, text); },
         [](std::string_view text) { write_all(STDERR_FILENO, text); },
-        [](std::string& line) {
-            errno = 0;
-            return read_line(line);
-        },
+        read_line,
         wait_for_key,
     };
 }

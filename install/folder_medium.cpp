@@ -84,6 +84,8 @@ void note_change(int directory, const std::string& new_name) {
 
 // The name of an entry of the directory for a DOS name: the name itself
 // when it is there, else its only case-blind match, else as written.
+// `there` tells whether it is there; a lookup that failed for another
+// reason than a missing name leaves that reason in errno.
 std::string matching_name(int directory, const std::string& part, bool& there) {
     struct stat status;
     there = fstatat(directory, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
@@ -151,12 +153,20 @@ struct Spot {
     int directory = -1;
     std::string name;
     bool there = false;
+    int lookup_error = 0;  // why the name could not be looked up, if not missing
 };
 
 bool find_spot(const Place& place, Spot& spot) {
     spot.directory = open_parent(place);
     if (spot.directory < 0) return false;
-    spot.name = place.parts.empty() ? "." : matching_name(spot.directory, place.parts.back(), spot.there);
+    if (place.parts.empty()) {
+        spot.name = ".";
+        spot.there = true;
+        return true;
+    }
+    errno = 0;
+    spot.name = matching_name(spot.directory, place.parts.back(), spot.there);
+    if (!spot.there && errno != ENOENT) spot.lookup_error = errno;
     return true;
 }
 
@@ -301,6 +311,10 @@ void folder_close(int fd) { close(fd); }
 // through) that the user may write, and not the source itself.
 bool target_may_be_replaced(const Spot& spot, int source, Refusal& refusal) {
     refusal = Refusal::failed;
+    if (!spot.there) {
+        errno = spot.lookup_error;
+        return spot.lookup_error == 0;
+    }
     struct stat target;
     if (fstatat(spot.directory, spot.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
     if (S_ISDIR(target.st_mode)) {
