@@ -74,6 +74,31 @@ bool stamp_copy(Installation& run, const std::string& copying, const dos::File& 
     return true;
 }
 
+// Copies the open source into a new file beside the destination and puts
+// that in the destination's place.
+Copied replace_target(Installation& run, const std::string& copying, const dos::File& from,
+                      const std::string& destination) {
+    dos::Refusal refusal;
+    dos::File to = dos::create_replacement(destination, from, refusal);
+    if (!to) {
+        // Creating the copy over the distribution disk's own file would
+        // lose the source.
+        std::string reason = refusal == dos::Refusal::same_file ? "it is the source file itself" : dos::error_text();
+        report(run, "Couldn't\a write %s: %s\n", "Couldn't write %s: %s\n", destination, reason);
+        return Copied::failed;
+    }
+    run.console.show(copying);
+    bool whole = fill_replacement(run, copying, from, to);
+    bool stamped = whole && stamp_copy(run, copying, from, to);
+    if (whole && !dos::commit_replacement(to)) {
+        report_copy_failure(run, copying, "failed on write.\n\t" + dos::error_text() + "\n");
+        whole = false;
+    }
+    dos::discard_replacement(to);
+    run.console.show("done.\n");
+    return whole && stamped ? Copied::copied : Copied::failed;
+}
+
 }  // namespace
 
 Copied copy_file(Installation& run, const FileEntry& entry) {
@@ -106,27 +131,9 @@ Copied copy_file(Installation& run, const FileEntry& entry) {
         return Copied::failed;
     }
 
-    dos::Refusal refusal;
-    dos::File to = dos::create_replacement(destination, from, refusal);
-    if (!to) {
-        // Creating the copy over the distribution disk's own file would
-        // lose the source.
-        std::string reason = refusal == dos::Refusal::same_file ? "it is the source file itself" : dos::error_text();
-        report(run, "Couldn't\a write %s: %s\n", "Couldn't write %s: %s\n", destination, reason);
-        dos::close_file(from);
-        return Copied::failed;
-    }
-    run.console.show(copying);
-    bool whole = fill_replacement(run, copying, from, to);
-    bool stamped = whole && stamp_copy(run, copying, from, to);
+    Copied copied = replace_target(run, copying, from, destination);
     dos::close_file(from);
-    if (whole && !dos::commit_replacement(to)) {
-        report_copy_failure(run, copying, "failed on write.\n\t" + dos::error_text() + "\n");
-        whole = false;
-    }
-    dos::discard_replacement(to);
-    run.console.show("done.\n");
-    return whole && stamped ? Copied::copied : Copied::failed;
+    return copied;
 }
 
 bool make_directory_chain(Installation& run, const std::string& directory) {
