@@ -28,6 +28,9 @@ extern char** environ;
 
 namespace {
 
+// What the command line asks for besides a run.
+enum class Request { run, help, version };
+
 struct CommandOptions {
     std::int16_t c_flag = 0;
     std::int16_t h_flag = 0;
@@ -36,6 +39,7 @@ struct CommandOptions {
     std::int16_t m_flag = 0;
     std::optional<std::string> infile;
     std::optional<std::string> outfile;
+    Request request = Request::run;
 };
 
 using OptionalName = std::optional<std::string>;
@@ -45,6 +49,10 @@ using OptionalName = std::optional<std::string>;
 const char* const default_server_arguments[] = {"stubwright", "-s", "udp", "-s", "tcp"};
 constexpr int default_server_argument_count = 5;
 
+// The "-I" and "-D" options of the command line, in their order, each as
+// one argument for cpp ("-Idir", "-Dname=value").
+std::vector<std::string> preprocessor_options;
+
 // State of the pass that is running.
 std::string intermediate_name;
 OptionalName pass_output_name;
@@ -53,11 +61,37 @@ bool output_is_removable = false;  // a regular file, registered for removal
 
 // ---- Command line -----------------------------------------------------------
 
-void print_usage() {
+void print_usage(std::FILE* stream) {
     const char* name = program_name.c_str();
-    std::fprintf(stderr, "usage: %s infile\n", name);
-    std::fprintf(stderr, "       %s [-c | -h | -l | -m] [-o outfile] [infile]\n", name);
-    std::fprintf(stderr, "       %s [-s udp|tcp]* [-o outfile] [infile]\n", name);
+    std::fprintf(stream, "usage: %s infile\n", name);
+    std::fprintf(stream, "       %s [-c | -h | -l | -m] [-o outfile] [infile]\n", name);
+    std::fprintf(stream, "       %s [-s udp|tcp]* [-o outfile] [infile]\n", name);
+}
+
+// Takes the value of "-I" or "-D" for cpp: the rest of the argument
+// ("-Idir"), else the next argument. An empty value is refused: cpp would
+// take the argument after it, the input's name, as the value. Returns the
+// index of the last argument used, or 0 when refused.
+int take_preprocessor_option(int argc, char** argv, int i) {
+    std::string_view argument = argv[i];
+    std::string value(argument.substr(2));
+    if (value.empty() && i + 1 < argc) value = argv[++i];
+    if (value.empty()) return 0;
+    preprocessor_options.push_back(std::string(argument.substr(0, 2)) + value);
+    return i;
+}
+
+// The long options; false for any other argument that begins with "--".
+bool take_long_option(std::string_view argument, CommandOptions& options) {
+    if (argument == "--help")
+        options.request = Request::help;
+    else if (argument == "--version")
+        options.request = Request::version;
+    else if (argument == "--modern")
+        modern_dialect = true;
+    else
+        return false;
+    return true;
 }
 
 bool parse_command_line(int argc, char** argv, CommandOptions& options) {
@@ -72,6 +106,17 @@ bool parse_command_line(int argc, char** argv, CommandOptions& options) {
         if (!argument.starts_with('-')) {
             if (options.infile) return false;
             options.infile = argv[i];
+            continue;
+        }
+        if (argument.starts_with("--") && argument.size() > 2) {
+            if (!take_long_option(argument, options)) return false;
+            // Help and version are answered at once, whatever follows.
+            if (options.request != Request::run) return true;
+            continue;
+        }
+        if (argument.starts_with("-I") || argument.starts_with("-D")) {
+            i = take_preprocessor_option(argc, argv, i);
+            if (i == 0) return false;
             continue;
         }
         for (std::size_t j = 1; j < argument.size(); ++j) {
@@ -230,6 +275,7 @@ int spawn_preprocessor(const OptionalName& infile, const std::string& define, in
                        int error_fd, pid_t& pid) {
     std::vector<std::string> arguments = {"cpp", "-traditional-cpp", "-C", "-undef",
                                           "-ffreestanding", define};
+    arguments.insert(arguments.end(), preprocessor_options.begin(), preprocessor_options.end());
     if (infile) arguments.push_back(*infile);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -614,16 +660,18 @@ void run_client_pass(const OptionalName& infile, const std::string& define, bool
     if (!output_marked_for_removal) emit_client_stubs();
 }
 
-// Writes one transport block per "-s" pair, in command-line order. The name
-// after "-o" is stepped over with its option: an output named "-s" is no
-// transport option.
+// Writes one transport block per "-s" pair, in command-line order. The
+// values of "-o", "-I" and "-D" are stepped over with their options: an
+// output or a folder named "-s" is no transport option.
 void walk_transport_options(int argc, const char* const* argv) {
     for (int i = 1; i < argc;) {
         bool has_value = i + 1 < argc;
         if (std::strcmp(argv[i], "-s") == 0 && has_value) {
             emit_transport_setup(argv[i + 1]);
             i += 2;
-        } else if (std::strcmp(argv[i], "-o") == 0 && has_value) {
+        } else if ((std::strcmp(argv[i], "-o") == 0 || std::strcmp(argv[i], "-I") == 0 ||
+                    std::strcmp(argv[i], "-D") == 0) &&
+                   has_value) {
             i += 2;
         } else {
             i += 1;
@@ -675,6 +723,13 @@ void end_pass() {
     out_file = stdout;
 }
 
+// Ends the help or version text; a standard output that could not take it
+// fails the run, as for any output.
+void finish_standard_output() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+        report_file_failure("unable to write ", "<stdout>", errno != 0 ? errno : EIO);
+}
+
 void run_all_files(const CommandOptions& options) {
     const OptionalName& infile = options.infile;
     std::atexit(stop_early_preprocessors);
@@ -698,8 +753,16 @@ void run_all_files(const CommandOptions& options) {
 int main(int argc, char** argv) {
     CommandOptions options;
     if (!parse_command_line(argc, argv, options)) {
-        print_usage();
+        print_usage(stderr);
         return 1;
+    }
+    if (options.request != Request::run) {
+        if (options.request == Request::help)
+            print_usage(stdout);
+        else
+            std::printf("stubwright %s\n", STUBWRIGHT_VERSION);
+        finish_standard_output();
+        return 0;
     }
     const OptionalName& infile = options.infile;
     const OptionalName& outfile = options.outfile;

@@ -74,6 +74,7 @@ void clear_definitions(DefinitionList& list) {
 // ---- Output files, abort and reset ----------------------------------------
 
 std::string program_name;
+bool modern_dialect = false;
 std::FILE* out_file = stdout;
 std::FILE* in_file = nullptr;
 

@@ -71,6 +71,9 @@ void clear_definitions(DefinitionList& list);
 // ---- Output files, abort and reset ----------------------------------------
 
 extern std::string program_name;
+// Set by "--modern": the generators write C for today's compilers instead
+// of the kit's classic forms.
+extern bool modern_dialect;
 extern std::FILE* out_file;
 extern std::FILE* in_file;
 
