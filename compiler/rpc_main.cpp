@@ -173,6 +173,9 @@ struct PassState {
     OptionalName output_name{};      // none: standard output
     std::string intermediate_name{}; // where the text is kept after an error
     std::string text{};              // what cpp made of the input
+    // The defines of the later passes whose cpp starts once this pass's
+    // cpp has ended (the first pass of the all-files mode).
+    std::vector<std::string> later_defines{};
     bool output_registered = false;  // a regular file, removed on abort
     bool marked_for_removal = false;
 };
@@ -381,6 +384,10 @@ void prepare_input(PassState& pass, const RunSettings& run) {
                      input_name->c_str());
         abort_run();
     }
+    // cpp for the later passes of the all-files mode runs while the passes
+    // before them work; started before this pass opens its output, so that
+    // cpp inherits no descriptor of it.
+    start_early_runs(run.preprocessor, pass.later_defines);
     in_file = fmemopen(pass.text.data(), pass.text.size(), "r");
     if (in_file == nullptr) report_unreadable_input(errno);
     reserve_index_for(pass.text);
@@ -484,8 +491,8 @@ void end_pass(PassState& pass) {
 
 // One pass; in the all-files mode a pass followed by another clears the
 // front end for it.
-void run_pass(const PassKind& kind, const RunSettings& run, bool another_follows) {
-    PassState pass{kind};
+void run_pass(PassState& pass, const RunSettings& run, bool another_follows) {
+    const PassKind& kind = pass.kind;
     if (run.all_files)
         pass.output_name = derive_file_name(run.infile.value_or(""), kind.suffix);
     else
@@ -503,13 +510,14 @@ void run_pass(const PassKind& kind, const RunSettings& run, bool another_follows
 
 void run_all_files(const RunSettings& run) {
     std::atexit(stop_early_runs);
-    run_pass(pass_table[0], run, true);
-    // cpp for the later passes runs while the passes before them work.
-    start_early_runs(run.preprocessor, {std::string(pass_table[1].define),
-                                        std::string(pass_table[2].define),
-                                        std::string(pass_table[3].define)});
-    for (std::size_t i = 1; i < std::size(pass_table); ++i)
-        run_pass(pass_table[i], run, i + 1 < std::size(pass_table));
+    constexpr std::size_t count = std::size(pass_table);
+    for (std::size_t i = 0; i < count; ++i) {
+        PassState pass{pass_table[i]};
+        if (i == 0)
+            for (std::size_t later = 1; later < count; ++later)
+                pass.later_defines.emplace_back(pass_table[later].define);
+        run_pass(pass, run, i + 1 < count);
+    }
 }
 
 const PassKind& single_pass(const CommandOptions& options) {
@@ -560,7 +568,9 @@ int main(int argc, char** argv) {
 
     if (run.all_files)
         run_all_files(run);
-    else
-        run_pass(single_pass(options), run, false);
+    else {
+        PassState pass{single_pass(options)};
+        run_pass(pass, run, false);
+    }
     return 0;
 }
