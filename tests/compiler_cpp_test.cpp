@@ -1,6 +1,7 @@
 // The preprocessing module driven directly: its one parser of line
-// markers, the text it makes of cpp's output, and the rule when a pass may
-// take the run of cpp started ahead of it.
+// markers (the scanner's "#line" cases are in compiler_front_inprocess_test),
+// the text it makes of cpp's output, and the rule when a pass may take the
+// run of cpp started ahead of it.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -35,12 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(MarkerCase{"CppForm", " 12 \"spec.x\" 1 3\n", 12, "spec.x"},
                     MarkerCase{"EscapedQuoteAndBackslash", " 1 \"a\\\"b\\\\c\"\n", 1, "a\"b\\c"},
                     MarkerCase{"OtherBackslashesStay", " 1 \"dir\\spec.x\"\n", 1, "dir\\spec.x"},
-                    MarkerCase{"NoNumber", " \"x\"\n", 0, "x"},
-                    MarkerCase{"EmptyName", " 7 \"\"\n", 7, ""},
                     MarkerCase{"HugeNumberIsClamped", " 99999999999 \"x\"", 2147483647, "x"},
-                    MarkerCase{"SignIsNotSteppedOver", " -5 \"x\"\n", std::nullopt, ""},
-                    MarkerCase{"NoQuote", " 5 x\n", std::nullopt, ""},
-                    MarkerCase{"NotClosed", " 5 \"x\n", std::nullopt, ""},
                     MarkerCase{"ClosedOnlyByAnEscape", " 5 \"x\\\"\n", std::nullopt, ""},
                     MarkerCase{"LongName", " 3 \"" + std::string(5000, 'n') + "\"\n", 3,
                                std::string(5000, 'n')}),

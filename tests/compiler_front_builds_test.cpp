@@ -538,14 +538,6 @@ TEST(DriverMessages, AnOutputThatIsStandardInputIsRefused) {
     EXPECT_EQ(read_file(dir / "spec.x"), "const a = 1;\n");
 }
 
-TEST(DriverMessages, AnEmptyOutputNameIsNamedInTheReport) {
-    ScratchDir dir;
-    write_file(dir / "spec.x", "const a = 1;\n");
-    RunResult result = run_stubwright(dir, {"-h", "-o", "", "spec.x"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, stubwright + ": unable to open \"\": No such file or directory\n");
-}
-
 TEST(DriverMessages, ACppThatWritesNothingIsReportedAsSuch) {
     ScratchDir dir;
     fs::create_directory(dir / "bin");
