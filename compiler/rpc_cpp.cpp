@@ -98,22 +98,61 @@ void add_line(std::string& text, std::string_view line, const std::optional<std:
 
 }  // namespace
 
-std::string scanner_text(std::string_view cpp_output, const std::optional<std::string>& stdin_name) {
-    std::string text;
-    text.reserve(cpp_output.size());
-    // Only a line that starts with '#' can change, so the lines between two
-    // of them are added in one piece.
-    while (!cpp_output.empty()) {
-        bool directive = cpp_output.front() == '#';
-        std::size_t end = directive ? cpp_output.find('\n') : cpp_output.find("\n#");
-        std::size_t taken = end == std::string_view::npos ? cpp_output.size() : end + 1;
+namespace {
+
+// Adds whole lines of cpp's output to the text. Only a line that starts
+// with '#' can change, so the lines between two of them are added in one
+// piece.
+void add_lines(std::string& text, std::string_view lines, const std::optional<std::string>& stdin_name) {
+    while (!lines.empty()) {
+        bool directive = lines.front() == '#';
+        std::size_t end = directive ? lines.find('\n') : lines.find("\n#");
+        std::size_t taken = end == std::string_view::npos ? lines.size() : end + 1;
         if (directive)
-            add_line(text, cpp_output.substr(0, taken), stdin_name);
+            add_line(text, lines.substr(0, taken), stdin_name);
         else
-            text += cpp_output.substr(0, taken);
-        cpp_output.remove_prefix(taken);
+            text += lines.substr(0, taken);
+        lines.remove_prefix(taken);
     }
-    return text;
+}
+
+// Makes the scanner's text from cpp's output as it arrives, so that cpp's
+// own text is never held as well.
+struct ScannerTextBuilder {
+    std::optional<std::string> stdin_name;
+    std::string text;
+    std::string partial;  // the start of a line whose end has not come yet
+
+    void add(std::string_view chunk) {
+        if (!partial.empty()) {
+            std::size_t end = chunk.find('\n');
+            std::size_t taken = end == std::string_view::npos ? chunk.size() : end + 1;
+            partial.append(chunk.substr(0, taken));
+            chunk.remove_prefix(taken);
+            if (end == std::string_view::npos) return;
+            add_lines(text, partial, stdin_name);
+            partial.clear();
+        }
+        std::size_t last = chunk.rfind('\n');
+        std::size_t whole = last == std::string_view::npos ? 0 : last + 1;
+        add_lines(text, chunk.substr(0, whole), stdin_name);
+        partial.assign(chunk.substr(whole));
+    }
+
+    std::string finish() {
+        add_lines(text, partial, stdin_name);
+        partial.clear();
+        return std::move(text);
+    }
+};
+
+}  // namespace
+
+std::string scanner_text(std::string_view cpp_output, const std::optional<std::string>& stdin_name) {
+    ScannerTextBuilder builder{stdin_name, {}, {}};
+    builder.text.reserve(cpp_output.size());
+    builder.add(cpp_output);
+    return builder.finish();
 }
 
 // ---- Running cpp ---------------------------------------------------------------
@@ -243,12 +282,17 @@ int saved_input_descriptor(const PreprocessorSetup& setup) {
     return fd;
 }
 
-PreprocessResult finished(bool succeeded, std::string_view output, const PreprocessorSetup& setup) {
+// The name that stands for "<stdin>" in the markers of a saved input.
+std::optional<std::string> name_for_standard_input(const PreprocessorSetup& setup) {
+    return setup.saved_input ? setup.infile : std::nullopt;
+}
+
+PreprocessResult finished(bool succeeded, std::string text) {
     PreprocessResult result;
-    result.status = !succeeded         ? PreprocessStatus::failed
-                    : output.empty()   ? PreprocessStatus::no_output
-                                       : PreprocessStatus::ok;
-    result.text = scanner_text(output, setup.saved_input ? setup.infile : std::nullopt);
+    result.status = !succeeded     ? PreprocessStatus::failed
+                    : text.empty() ? PreprocessStatus::no_output
+                                   : PreprocessStatus::ok;
+    result.text = std::move(text);
     return result;
 }
 
@@ -267,16 +311,17 @@ PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define
         close(pipe_fds[0]);
         return {PreprocessStatus::cannot_start, rc, {}};
     }
-    std::string output;
+    ScannerTextBuilder builder{name_for_standard_input(setup), {}, {}};
     std::vector<char> buffer(1 << 16);
     for (;;) {
         ssize_t n = read(pipe_fds[0], buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        output.append(buffer.data(), static_cast<std::size_t>(n));
+        builder.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
     close(pipe_fds[0]);
-    return finished(cpp_succeeded(pid), output, setup);
+    std::string text = builder.finish();
+    return finished(cpp_succeeded(pid), std::move(text));
 }
 
 // ---- Early runs -----------------------------------------------------------------
@@ -341,7 +386,7 @@ bool is_empty_file(std::FILE* file) {
 // The result of the pass's early run if the pass may take it (see above);
 // nothing when the pass must run cpp itself. The output is mapped rather
 // than read: it may be large, and it is read only once.
-std::optional<PreprocessResult> take_early_run(const PreprocessorSetup& setup, std::string_view define) {
+std::optional<PreprocessResult> take_early_run(std::string_view define) {
     auto found = std::find_if(early_runs.begin(), early_runs.end(),
                               [&](const EarlyRun& run) { return run.define == define; });
     if (found == early_runs.end()) return std::nullopt;
@@ -357,7 +402,7 @@ std::optional<PreprocessResult> take_early_run(const PreprocessorSetup& setup, s
     if (mapped == MAP_FAILED) return std::nullopt;
     std::string_view output(static_cast<const char*>(mapped), static_cast<std::size_t>(info.st_size));
     std::optional<PreprocessResult> result;
-    if (read_only_the_input(output)) result = finished(true, output, setup);
+    if (read_only_the_input(output)) result = finished(true, scanner_text(output));
     munmap(mapped, output.size());
     return result;
 }
@@ -365,7 +410,7 @@ std::optional<PreprocessResult> take_early_run(const PreprocessorSetup& setup, s
 }  // namespace
 
 PreprocessResult preprocess(const PreprocessorSetup& setup, std::string_view define) {
-    if (std::optional<PreprocessResult> early = take_early_run(setup, define)) return *early;
+    if (std::optional<PreprocessResult> early = take_early_run(define)) return *early;
     return run_cpp(setup, define);
 }
 
