@@ -157,16 +157,16 @@ std::string scanner_text(std::string_view cpp_output, const std::optional<std::s
 
 // ---- Running cpp ---------------------------------------------------------------
 
-namespace {
-
-// The signals that end a run; held back while a cpp is started and noted,
-// so that none can end the run between the two.
-sigset_t ending_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&set, signal);
-    return set;
+HeldSignals::HeldSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : run_ending_signals) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &before);
 }
+
+HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+
+namespace {
 
 // Every cpp of this run that may still be running: the process and
 // whether it leads a process group of its own. Read by a signal handler.
@@ -234,8 +234,7 @@ int spawn_cpp(const PreprocessorSetup& setup, std::string_view define, const Cpp
     if (streams.output >= 0) posix_spawn_file_actions_adddup2(&actions, streams.output, STDOUT_FILENO);
     if (streams.errors >= 0) posix_spawn_file_actions_adddup2(&actions, streams.errors, STDERR_FILENO);
 
-    sigset_t held = ending_signals(), before;
-    sigprocmask(SIG_BLOCK, &held, &before);
+    HeldSignals held;
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     short flags = POSIX_SPAWN_SETSIGMASK;
@@ -244,10 +243,9 @@ int spawn_cpp(const PreprocessorSetup& setup, std::string_view define, const Cpp
         posix_spawnattr_setpgroup(&attributes, 0);
     }
     posix_spawnattr_setflags(&attributes, flags);
-    posix_spawnattr_setsigmask(&attributes, &before);
+    posix_spawnattr_setsigmask(&attributes, &held.before);
     int rc = posix_spawnp(&pid, "cpp", &actions, &attributes, argv.data(), environ);
     if (rc == 0) note_running(pid, own_group);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return rc;

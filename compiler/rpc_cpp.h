@@ -5,6 +5,7 @@
 // at the pass's own start.
 #pragma once
 
+#include <csignal>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,20 @@ PreprocessResult preprocess(const PreprocessorSetup& setup, std::string_view def
 // all-files mode; only for a regular input file, which every run reads
 // alike. A run that cannot be started is left to its pass.
 void start_early_runs(const PreprocessorSetup& setup, const std::vector<std::string>& defines);
+
+// The signals that end a run. They are held back while a cpp is started
+// and noted, so that none can end the run between the two.
+inline constexpr int run_ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Holds the signals that end a run back for its lifetime; before is the
+// signal mask it found.
+struct HeldSignals {
+    sigset_t before;
+    HeldSignals();
+    ~HeldSignals();
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+};
 
 // Ends every cpp this run started that is still running, each with every
 // process it started (each cpp has a process group of its own). Safe in a

@@ -200,8 +200,6 @@ PassState* current_pass = nullptr;
 
 // ---- Signals ----------------------------------------------------------------------
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
 // A signal that ends the run ends it like an abort: every cpp still
 // running is stopped with what it started, the outputs are removed, and
 // the process ends by the signal itself, so that its parent sees why.
@@ -215,7 +213,7 @@ void end_by_signal(int signal) {
 
 // Signals the caller ignores (nohup, a background job) stay ignored.
 void catch_ending_signals() {
-    for (int signal : ending_signals) {
+    for (int signal : run_ending_signals) {
         struct sigaction action {};
         if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
         action = {};
@@ -225,21 +223,6 @@ void catch_ending_signals() {
         sigaction(signal, &action, nullptr);
     }
 }
-
-// Holds the ending signals back while a file comes into being, so that
-// none is made that an abort would not know of.
-struct HeldSignals {
-    sigset_t before;
-    HeldSignals() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int signal : ending_signals) sigaddset(&held, signal);
-        sigprocmask(SIG_BLOCK, &held, &before);
-    }
-    ~HeldSignals() { sigprocmask(SIG_SETMASK, &before, nullptr); }
-    HeldSignals(const HeldSignals&) = delete;
-    HeldSignals& operator=(const HeldSignals&) = delete;
-};
 
 // ---- Input ------------------------------------------------------------------------
 
@@ -408,6 +391,8 @@ void open_pass_output(PassState& pass, const RunSettings& run) {
                      input_name->c_str());
         abort_run();
     }
+    // Held back while the file comes into being, so that none is made that
+    // an abort would not know of.
     HeldSignals held;
     out_file = std::fopen(name.c_str(), "w");
     if (out_file == nullptr) {
@@ -520,11 +505,12 @@ void run_all_files(const RunSettings& run) {
     }
 }
 
+// The pass of the one mode option given; "-s" and "-m" share the server's.
 const PassKind& single_pass(const CommandOptions& options) {
-    if (options.c_flag) return pass_table[0];
-    if (options.h_flag) return pass_table[1];
-    if (options.l_flag) return pass_table[2];
-    return pass_table[3];
+    char mode = options.c_flag ? 'c' : options.h_flag ? 'h' : options.l_flag ? 'l' : 's';
+    for (const PassKind& kind : pass_table)
+        if (kind.mode == mode) return kind;
+    return pass_table[std::size(pass_table) - 1];
 }
 
 // Ends the help or version text; a standard output that could not take it

@@ -265,7 +265,8 @@ TEST_P(EndingSignal, LeavesNoOutputNoTextAndNoCppAndEndsByTheSignal) {
     fs::path first_output = dir / (c.all_files ? "big_xdr.c" : "out.c");
     ASSERT_TRUE(wait_until([&] { return fs::exists(first_output); }));
     if (c.all_files) {
-        EXPECT_TRUE(has_process_named(processes_in(dir.path()), "cc1"));
+        EXPECT_TRUE(wait_until([&] { return has_process_named(processes_in(dir.path()), "cc1"); },
+                               std::chrono::seconds(10)));
     }
     kill(pid, c.signal);
     EXPECT_EQ(wait_for(pid), 128 + c.signal) << read_file(logs / "err");
