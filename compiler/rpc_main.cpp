@@ -394,6 +394,8 @@ void open_pass_output(PassState& pass, const RunSettings& run) {
     // Held back while the file comes into being, so that none is made that
     // an abort would not know of.
     HeldSignals held;
+    struct stat before {};
+    bool created = stat(name.c_str(), &before) != 0;
     out_file = std::fopen(name.c_str(), "w");
     if (out_file == nullptr) {
         int error = errno;
@@ -405,7 +407,7 @@ void open_pass_output(PassState& pass, const RunSettings& run) {
     // a pipe named as the output (say /dev/null) would break the system.
     struct stat info {};
     pass.output_registered = fstat(fileno(out_file), &info) == 0 && S_ISREG(info.st_mode);
-    if (pass.output_registered) register_output_file(name, fileno(out_file));
+    if (pass.output_registered) register_output_file(name, fileno(out_file), created);
 }
 
 void write_preamble(Preamble preamble, const OptionalName& infile) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,6 +91,7 @@ namespace {
 // so an entry is complete before the count includes it.
 struct RegisteredOutput {
     std::string name;
+    std::string made_at;  // where the name led when the run made the file
     dev_t device = 0;
     ino_t inode = 0;
     int fd = -1;  // a duplicate of the output's descriptor, kept open
@@ -103,11 +105,18 @@ void exit_process(int status) { std::exit(status); }
 RunExitHandler run_exit_handler = exit_process;
 AbortHook abort_hook = nullptr;
 
-void remove_output(const RegisteredOutput& output) {
+// Whether the path, not followed if it is a link, is the opened file.
+bool is_opened_file(const RegisteredOutput& output, const std::string& path) {
     struct stat info {};
-    if (lstat(output.name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        info.st_dev == output.device && info.st_ino == output.inode)
+    return !path.empty() && lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_dev == output.device && info.st_ino == output.inode;
+}
+
+void remove_output(const RegisteredOutput& output) {
+    if (is_opened_file(output, output.name))
         unlink(output.name.c_str());
+    else if (is_opened_file(output, output.made_at))
+        unlink(output.made_at.c_str());
     else if (output.fd >= 0)
         ftruncate(output.fd, 0);
 }
@@ -134,7 +143,7 @@ void abort_run() {
     end_run(1);
 }
 
-void register_output_file(const std::string& name, int fd) {
+void register_output_file(const std::string& name, int fd, bool created) {
     std::size_t count = registered_count.load();
     if (count == max_registered_outputs) {
         std::fputs("too many files!\n", stderr);
@@ -143,6 +152,11 @@ void register_output_file(const std::string& name, int fd) {
     RegisteredOutput& output = registered_outputs[count];
     struct stat info {};
     output.name = name;
+    output.made_at.clear();
+    if (created) {
+        char resolved[PATH_MAX];
+        if (realpath(name.c_str(), resolved) != nullptr) output.made_at = resolved;
+    }
     output.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (output.fd >= 0 && fstat(output.fd, &info) == 0) {
         output.device = info.st_dev;

@@ -84,13 +84,14 @@ extern std::FILE* in_file;
 using AbortHook = void (*)();
 void set_abort_hook(AbortHook hook);
 // Records a regular file the run opened as an output, by the name it was
-// opened by and the stream's descriptor, for removal on abort.
-void register_output_file(const std::string& name, int fd);
+// opened by and the stream's descriptor, for removal on abort; created
+// tells that the opening made the file.
+void register_output_file(const std::string& name, int fd, bool created = false);
 // Removes a registered output if the name is still the file the run
-// opened; a name that has become something else (a symbolic link, a
-// device, another file) is left alone, and the opened file is emptied
-// instead, so that it never holds part of an output. Safe in a signal
-// handler.
+// opened. A name that is something else (a symbolic link, a device,
+// another file) is left alone: the file is removed where the link led if
+// the run made it there, and otherwise emptied, so that it never holds
+// part of an output. Safe in a signal handler.
 void remove_output_file(const std::string& name);
 void remove_registered_outputs();
 // Forgets the registered outputs without removing them (for harnesses that

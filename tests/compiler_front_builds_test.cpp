@@ -341,6 +341,13 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(read_file(dir / "file"), "");
                        EXPECT_EQ(files_in(dir), (Names{"file", "spec.i", "spec.x", "target"}));
                    }},
+        // A file the run made where the link led goes again.
+        TargetCase{"LinkToAMissingFile",
+                   [](const ScratchDir& dir) { fs::create_symlink("made", dir / "target"); },
+                   [](const ScratchDir& dir, const RunResult&) {
+                       EXPECT_TRUE(fs::is_symlink(dir / "target"));
+                       EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x", "target"}));
+                   }},
         // As /dev/stdout is: a link to the descriptor, here a pipe.
         TargetCase{"LinkToStandardOutput",
                    [](const ScratchDir& dir) { fs::create_symlink("/proc/self/fd/1", dir / "target"); },
