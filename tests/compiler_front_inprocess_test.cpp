@@ -131,6 +131,19 @@ TEST(InProcess, AnAbortRemovesTheRegisteredOutputsAndEndsThroughTheHandler) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.c"));
 }
 
+// A file that took the output's name after the run opened it is not the
+// run's to remove.
+TEST(InProcess, AnAbortLeavesAFileThatReplacedTheOutput) {
+    ScratchDir dir;
+    write_file(dir / "out.c", "the run's");
+    register_existing_output(dir / "out.c");
+    write_file(dir / "other", "someone else's");
+    std::filesystem::rename(dir / "other", dir / "out.c");
+    Outcome outcome = parse_text("bogus\n");
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(read_file(dir / "out.c"), "someone else's");
+}
+
 TEST(InProcess, ANewRunStartsCleanAfterAnAbortThatLeftALookAhead) {
     // The error comes while ";" is held as the look-ahead.
     EXPECT_EQ(parse_text("struct s { opaque a; };\n").exit_status, 1);
