@@ -68,15 +68,34 @@ void clear_definitions(DefinitionList& list);
 // ---- Output files and abort -----------------------------------------------
 
 extern std::string program_name;
+// Set by "--modern": the generators write C for today's compilers instead
+// of the kit's classic forms.
+extern bool modern_dialect;
 extern std::FILE* out_file;
 extern std::FILE* in_file;
 
-// Removes every registered output and ends the run with status 1.
+// Runs the abort hook, removes every registered output and ends the run
+// with status 1.
 [[noreturn]] void abort_run();
-void register_output_file(const std::string& name);
+// What abort_run does first (the driver keeps the failing pass's text).
+using AbortHook = void (*)();
+void set_abort_hook(AbortHook hook);
+// Records a regular file the run opened as an output, by the name it was
+// opened by and the stream's descriptor, for removal on abort; created
+// tells that the opening made the file.
+void register_output_file(const std::string& name, int fd, bool created = false);
+// Removes a registered output if the name is still the file the run
+// opened. A name that is something else (a symbolic link, a device,
+// another file) is left alone: the file is removed where the link led if
+// the run made it there, and otherwise emptied, so that it never holds
+// part of an output. Safe in a signal handler.
+void remove_output_file(const std::string& name);
+void remove_registered_outputs();
 // Forgets the registered outputs without removing them (for harnesses that
 // run the compiler more than once in one process).
 void forget_registered_outputs();
+// The name with the extension of its last path component replaced by the
+// suffix (appended when that component has no dot).
 std::string derive_file_name(std::string_view name, std::string_view suffix);
 
 // How a failed run ends. The default handler exits the process with the
