@@ -9,7 +9,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sched.h>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,6 +21,7 @@
 
 #include "rpc_cpp.h"
 #include "rpc_parse.h"
+#include "rpc_replay.h"
 #include "rpc_scan.h"
 #include "rpc_util.h"
 
@@ -173,6 +176,9 @@ struct PassState {
     OptionalName output_name{};      // none: standard output
     std::string intermediate_name{}; // where the text is kept after an error
     std::string text{};              // what cpp made of the input
+    // The same text as the first pass's, when the pass works from what
+    // that pass read; its own copy is then dropped.
+    std::string_view recorded_text{};
     // The defines of the later passes whose cpp starts once this pass's
     // cpp has ended (the first pass of the all-files mode).
     std::vector<std::string> later_defines{};
@@ -324,11 +330,13 @@ int write_replacing(const std::string& name, std::string_view text) {
 void keep_intermediate_text() {
     PassState* pass = current_pass;
     current_pass = nullptr;
-    if (pass == nullptr || pass->text.empty()) return;
+    if (pass == nullptr) return;
+    std::string_view text = pass->recorded_text.empty() ? pass->text : pass->recorded_text;
+    if (text.empty()) return;
     int error;
     {
         HeldSignals held;
-        error = write_replacing(pass->intermediate_name, pass->text);
+        error = write_replacing(pass->intermediate_name, text);
     }
     if (error != 0) {
         std::fprintf(stderr, "%s: unable to keep the preprocessed text as ", program_name.c_str());
@@ -371,6 +379,10 @@ void prepare_input(PassState& pass, const RunSettings& run) {
     // before them work; started before this pass opens its output, so that
     // cpp inherits no descriptor of it.
     start_early_runs(run.preprocessor, pass.later_defines);
+}
+
+// The pass's text becomes what the scanner reads.
+void open_intermediate_text(PassState& pass) {
     in_file = fmemopen(pass.text.data(), pass.text.size(), "r");
     if (in_file == nullptr) report_unreadable_input(errno);
     reserve_index_for(pass.text);
@@ -418,11 +430,15 @@ void write_preamble(Preamble preamble, const OptionalName& infile) {
     if (infile) std::fprintf(out_file, "#include \"%s\"\n", derive_file_name(*infile, ".h").c_str());
 }
 
-// Reads every definition, handing each to the generator as it comes; true
-// when the pass wrote anything, text passed through by the scanner included.
-bool emit_each_definition(DefinitionHook emit) {
+// Reads every definition, handing each to the generator as it comes, and
+// notes what it read in the record if one is given; true when the pass
+// wrote anything, text passed through by the scanner included.
+bool emit_each_definition(DefinitionHook emit, ReadRecord* recording) {
     long start = std::ftell(out_file);
-    while (const Definition* definition = next_definition()) emit(*definition);
+    while (const Definition* definition = next_definition()) {
+        if (recording != nullptr) note_definition_handed_out(*recording);
+        emit(*definition);
+    }
     return std::ftell(out_file) != start;
 }
 
@@ -432,6 +448,17 @@ bool read_all_definitions() {
     while (const Definition* definition = next_definition())
         if (definition->kind == DefinitionKind::def_program) any_program = true;
     return any_program;
+}
+
+// What a pass that reads its text does, from what the first pass read; true
+// as above. The definitions stay in definition_list for the generator.
+bool work_from_record(const PassKind& kind, ReadRecord& record) {
+    long start = std::ftell(out_file);
+    replay_reading(record, kind.emit_each);
+    if (kind.emit_each != nullptr) return std::ftell(out_file) != start;
+    for (const Definition& definition : definition_list.items)
+        if (definition.kind == DefinitionKind::def_program) return true;
+    return false;
 }
 
 void write_client_stubs(const RunSettings&) { emit_client_stubs(); }
@@ -477,8 +504,10 @@ void end_pass(PassState& pass) {
 }
 
 // One pass; in the all-files mode a pass followed by another clears the
-// front end for it.
-void run_pass(PassState& pass, const RunSettings& run, bool another_follows) {
+// front end for it. With a record, the first pass notes what it reads in
+// it, and a later pass whose text is the same works from it (the pass's
+// text is kept as long as the record is used).
+void run_pass(PassState& pass, const RunSettings& run, bool another_follows, ReadRecord* record) {
     const PassKind& kind = pass.kind;
     if (run.all_files)
         pass.output_name = derive_file_name(run.infile.value_or(""), kind.suffix);
@@ -486,24 +515,68 @@ void run_pass(PassState& pass, const RunSettings& run, bool another_follows) {
         pass.output_name = run.outfile;
     current_pass = &pass;
     prepare_input(pass, run);
+    ReadRecord* recording = record != nullptr && !record->complete ? record : nullptr;
+    bool from_record = record != nullptr && can_work_from(*record, pass.text);
+    if (from_record) {
+        pass.recorded_text = *record->text;
+        std::string().swap(pass.text);
+    } else {
+        open_intermediate_text(pass);
+        if (recording != nullptr) start_recording(*recording, pass.text);
+    }
     open_pass_output(pass, run);
     write_preamble(kind.preamble, run.infile);
-    bool produced = kind.emit_each ? emit_each_definition(kind.emit_each) : read_all_definitions();
+    bool produced = from_record     ? work_from_record(kind, *record)
+                    : kind.emit_each ? emit_each_definition(kind.emit_each, recording)
+                                     : read_all_definitions();
     pass.marked_for_removal = run.all_files && !produced;
     if (!pass.marked_for_removal && kind.emit_whole != nullptr) kind.emit_whole(run);
+    if (from_record) put_back_definitions(*record);
+    if (recording != nullptr) finish_recording(*recording);
     if (another_follows) reset_definitions();
     end_pass(pass);
 }
 
+// Set in the environment, the all-files mode runs its passes strictly one
+// after the other, each reading its own text, with cpp for the later ones
+// started once the first pass's has ended: the way to compare what the
+// other way writes with this one.
+bool passes_one_after_another() {
+    const char* value = std::getenv("STUBWRIGHT_SEQUENTIAL");
+    return value != nullptr && *value != '\0';
+}
+
+// The processors this process may run on.
+int available_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+// cpp for every pass at once needs a core each, or the first pass, which
+// everything else waits for, would share its core with the later ones.
+constexpr int cores_for_cpp_at_once = 4;
+
 void run_all_files(const RunSettings& run) {
     std::atexit(stop_early_runs);
+    bool one_after_another = passes_one_after_another();
+    std::vector<std::string> later_defines;
+    for (const PassKind& kind : std::span(pass_table).subspan(1)) later_defines.emplace_back(kind.define);
+    // The first pass's state, whose text the record refers to, lives for
+    // the whole run.
+    PassState first{pass_table[0]};
+    if (!one_after_another && available_cores() >= cores_for_cpp_at_once)
+        start_early_runs(run.preprocessor, later_defines);
+    else
+        first.later_defines = std::move(later_defines);
+    ReadRecord record;
+    ReadRecord* shared = one_after_another ? nullptr : &record;
+    run_pass(first, run, true, shared);
     constexpr std::size_t count = std::size(pass_table);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 1; i < count; ++i) {
         PassState pass{pass_table[i]};
-        if (i == 0)
-            for (std::size_t later = 1; later < count; ++later)
-                pass.later_defines.emplace_back(pass_table[later].define);
-        run_pass(pass, run, i + 1 < count);
+        run_pass(pass, run, i + 1 < count, shared);
     }
 }
 
@@ -558,7 +631,7 @@ int main(int argc, char** argv) {
         run_all_files(run);
     else {
         PassState pass{single_pass(options)};
-        run_pass(pass, run, false);
+        run_pass(pass, run, false, nullptr);
     }
     return 0;
 }

@@ -241,19 +241,28 @@ void handle_line_directive() {
     line_number = static_cast<int>(marker->number - 1);
 }
 
+// Where a copy of every passed-through text goes, if anywhere.
+std::string* pass_through_record = nullptr;
+
+// Writes a piece of a "%" line to the output.
+void pass_through(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), out_file);
+    if (pass_through_record != nullptr) pass_through_record->append(text);
+}
+
 // Reads the rest of the line that read_line cut, up to and including its
-// line end, and writes it to the stream; only reads it when the stream is
-// null. A NUL byte ends what is written, as it ends a line for the scanner.
-void copy_rest_of_line(std::FILE* stream) {
+// line end, and passes it through; only reads it when write is false. A
+// NUL byte ends what is written, as it ends a line for the scanner.
+void copy_rest_of_line(bool write) {
     constexpr std::size_t none = std::string_view::npos;
     while (fill_block()) {
         std::string_view rest(block.data() + block_start, block_end - block_start);
         std::size_t newline = rest.find('\n');
         std::string_view piece = rest.substr(0, newline == none ? none : newline + 1);
-        if (stream != nullptr) {
+        if (write) {
             std::size_t nul = piece.find('\0');
-            std::fwrite(piece.data(), 1, std::min(nul, piece.size()), stream);
-            if (nul != none) stream = nullptr;
+            pass_through(piece.substr(0, nul));
+            if (nul != none) write = false;
         }
         block_start += piece.size();
         if (newline != none) return;
@@ -264,9 +273,9 @@ void copy_rest_of_line(std::FILE* stream) {
 // however long, counted as one line.
 void pass_through_line() {
     std::string_view text(line_buffer + 1);
-    std::fwrite(text.data(), 1, text.size(), out_file);
+    pass_through(text);
     bool ended_at_nul = 1 + text.size() < line_length;
-    if (line_cut) copy_rest_of_line(ended_at_nul ? nullptr : out_file);
+    if (line_cut) copy_rest_of_line(!ended_at_nul);
 }
 
 // Fetches lines until one holds text to scan; false at the end of the input.
@@ -455,6 +464,8 @@ void reset_scanner_state() {
 }
 
 void discard_pushed_back_token() { pushed_back_token.reset(); }
+
+void record_pass_through(std::string* record) { pass_through_record = record; }
 
 void read_token(Token& token) {
     if (pushed_back_token) {

@@ -85,6 +85,9 @@ ScannedLine scanned_line();
 // Returns the line state to the start of a run, so that the next read
 // fetches the first line.
 void reset_scanner_state();
+// While record is set, every text passed through from a "%" line to
+// out_file is also appended to it; nullptr stops that.
+void record_pass_through(std::string* record);
 // Empties the one-token look-ahead. A pass that reads to its end leaves it
 // empty; a harness that resumes after an aborted pass needs this.
 void discard_pushed_back_token();

@@ -39,7 +39,8 @@ void keep_first(std::size_t& slot, std::size_t position) {
 std::size_t find_definition_position(const DefinitionList& list, std::string_view key,
                                      DefinitionMatch compare) {
     auto found = list.first.find(key);
-    return found == list.first.end() ? no_definition : found->second.*position_for(compare);
+    std::size_t position = found == list.first.end() ? no_definition : found->second.*position_for(compare);
+    return position < list.visible_count ? position : no_definition;
 }
 
 const Definition* find_definition(const DefinitionList& list, std::string_view key,
@@ -75,6 +76,7 @@ void clear_definitions(DefinitionList& list) {
     forget_typedef_walks();
     list.first.clear();
     list.items.clear();
+    list.visible_count = no_definition;
 }
 
 // ---- Output files and abort -----------------------------------------------

@@ -38,9 +38,15 @@ struct FirstDefinitions {
 // pointers and the name views in the index stay valid until the list is
 // cleared. One index entry per name, holding the first match of every
 // comparison, keeps every lookup at constant time with one hash lookup.
+//
+// Lookups find only the definitions before visible_count, so that a pass
+// that works from definitions read earlier sees, at each one, just those
+// a pass reading the text would have read by then. The first match is the
+// one of the smallest position, so one at or past the count is no match.
 struct DefinitionList {
     std::deque<Definition> items;
     std::unordered_map<std::string_view, FirstDefinitions> first;
+    std::size_t visible_count = static_cast<std::size_t>(-1);  // all of them
 };
 
 // Never destroyed: freeing every record as the process ends would only cost
@@ -49,7 +55,7 @@ extern DefinitionList& definition_list;
 
 inline constexpr std::size_t no_definition = static_cast<std::size_t>(-1);
 
-// Position in list order of the first definition that matches, or
+// Position in list order of the first visible definition that matches, or
 // no_definition.
 std::size_t find_definition_position(const DefinitionList& list, std::string_view key,
                                      DefinitionMatch compare);

@@ -35,7 +35,8 @@ const std::string a_program =
 // output and messages in the two files, with the signals that end a run at
 // their defaults (the test process ignores SIGPIPE).
 pid_t start_in(const fs::path& folder, const std::vector<std::string>& argv,
-               const fs::path& out, const fs::path& err) {
+               const fs::path& out, const fs::path& err,
+               const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -50,7 +51,7 @@ pid_t start_in(const fs::path& folder, const std::vector<std::string>& argv,
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     std::vector<std::string> args = argv;
-    std::vector<std::string> env = environment_with({});
+    std::vector<std::string> env = environment_with(environment);
     auto arg_pointers = pointers_to(args);
     auto env_pointers = pointers_to(env);
     pid_t pid = -1;
@@ -241,17 +242,23 @@ std::string large_definition() {
     return text + a_program;
 }
 
+// The moment of a run at which the signal comes.
+enum class SignalMoment {
+    single_writing,         // a single mode writes its output
+    all_files_cpp_running,  // the all-files mode has cpp running
+    all_files_later_pass,   // the all-files mode writes the header
+    one_after_another,      // passes strictly in turn: the first writes, cpp runs ahead
+};
+
 struct SignalCase {
     const char* name;
     int signal;
-    bool all_files;
+    SignalMoment moment;
 };
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class EndingSignal : public testing::TestWithParam<SignalCase> {};
 
-// Each mode is signalled while its first pass writes its output; in the
-// all-files mode cpp then runs ahead for the later passes.
 TEST_P(EndingSignal, LeavesNoOutputNoTextAndNoCppAndEndsByTheSignal) {
     const SignalCase& c = GetParam();
     ScratchDir dir;
@@ -259,14 +266,24 @@ TEST_P(EndingSignal, LeavesNoOutputNoTextAndNoCppAndEndsByTheSignal) {
     fs::create_directory(logs);
     write_file(dir / "big.x", large_definition());
     std::vector<std::string> argv = {stubwright, "big.x"};
-    if (!c.all_files) argv = {stubwright, "-c", "-o", "out.c", "big.x"};
-    pid_t pid = start_in(dir.path(), argv, logs / "out", logs / "err");
+    std::vector<std::pair<std::string, std::string>> environment;
+    if (c.moment == SignalMoment::single_writing) argv = {stubwright, "-c", "-o", "out.c", "big.x"};
+    if (c.moment == SignalMoment::one_after_another) environment = {{"STUBWRIGHT_SEQUENTIAL", "1"}};
+    pid_t pid = start_in(dir.path(), argv, logs / "out", logs / "err", environment);
     ASSERT_GT(pid, 0);
-    fs::path first_output = dir / (c.all_files ? "big_xdr.c" : "out.c");
-    ASSERT_TRUE(wait_until([&] { return fs::exists(first_output); }));
-    if (c.all_files) {
-        EXPECT_TRUE(wait_until([&] { return has_process_named(processes_in(dir.path()), "cc1"); },
-                               std::chrono::seconds(10)));
+    auto cc1_runs = [&] { return has_process_named(processes_in(dir.path()), "cc1"); };
+    switch (c.moment) {
+    case SignalMoment::single_writing:
+        ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "out.c"); }));
+        break;
+    case SignalMoment::all_files_cpp_running: ASSERT_TRUE(wait_until(cc1_runs)); break;
+    case SignalMoment::all_files_later_pass:
+        ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "big.h"); }));
+        break;
+    case SignalMoment::one_after_another:
+        ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "big_xdr.c"); }));
+        EXPECT_TRUE(wait_until(cc1_runs, std::chrono::seconds(10)));
+        break;
     }
     kill(pid, c.signal);
     EXPECT_EQ(wait_for(pid), 128 + c.signal) << read_file(logs / "err");
@@ -276,14 +293,22 @@ TEST_P(EndingSignal, LeavesNoOutputNoTextAndNoCppAndEndsByTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
-                         testing::Values(SignalCase{"IntSingle", SIGINT, false},
-                                         SignalCase{"TermSingle", SIGTERM, false},
-                                         SignalCase{"HupSingle", SIGHUP, false},
-                                         SignalCase{"PipeSingle", SIGPIPE, false},
-                                         SignalCase{"IntAllFiles", SIGINT, true},
-                                         SignalCase{"TermAllFiles", SIGTERM, true},
-                                         SignalCase{"HupAllFiles", SIGHUP, true},
-                                         SignalCase{"PipeAllFiles", SIGPIPE, true}),
+                         testing::Values(SignalCase{"IntSingle", SIGINT, SignalMoment::single_writing},
+                                         SignalCase{"TermSingle", SIGTERM, SignalMoment::single_writing},
+                                         SignalCase{"HupSingle", SIGHUP, SignalMoment::single_writing},
+                                         SignalCase{"PipeSingle", SIGPIPE, SignalMoment::single_writing},
+                                         SignalCase{"IntAllFiles", SIGINT, SignalMoment::all_files_cpp_running},
+                                         SignalCase{"TermAllFiles", SIGTERM, SignalMoment::all_files_cpp_running},
+                                         SignalCase{"HupAllFiles", SIGHUP, SignalMoment::all_files_cpp_running},
+                                         SignalCase{"PipeAllFiles", SIGPIPE, SignalMoment::all_files_cpp_running},
+                                         SignalCase{"TermAllFilesLaterPass", SIGTERM,
+                                                    SignalMoment::all_files_later_pass},
+                                         SignalCase{"IntAllFilesLaterPass", SIGINT,
+                                                    SignalMoment::all_files_later_pass},
+                                         SignalCase{"TermOneAfterAnother", SIGTERM,
+                                                    SignalMoment::one_after_another},
+                                         SignalCase{"HupOneAfterAnother", SIGHUP,
+                                                    SignalMoment::one_after_another}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A reader that stops early ends the run by SIGPIPE: nothing is left.

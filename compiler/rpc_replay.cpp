@@ -1,0 +1,51 @@
+#include "rpc_replay.h"
+
+#include <utility>
+
+#include "rpc_scan.h"
+
+void start_recording(ReadRecord& record, const std::string& text) {
+    record.text = &text;
+    record_pass_through(&record.passed_through);
+}
+
+void note_definition_handed_out(ReadRecord& record) {
+    record.passed_before.push_back(record.passed_through.size());
+}
+
+void finish_recording(ReadRecord& record) {
+    record_pass_through(nullptr);
+    record.input_name_after = input_name;
+    // What the typedef walks found is for the pass that read; every pass
+    // finds it anew as its own list of visible definitions grows.
+    forget_typedef_walks();
+    std::swap(record.definitions, definition_list);
+    record.complete = true;
+}
+
+bool can_work_from(const ReadRecord& record, const std::string& text) {
+    return record.complete && *record.text == text;
+}
+
+void replay_reading(ReadRecord& record, void (*emit)(const Definition&)) {
+    forget_typedef_walks();
+    std::swap(record.definitions, definition_list);
+    std::string_view passed = record.passed_through;
+    std::size_t written = 0;
+    for (std::size_t position = 0; emit != nullptr && position < record.passed_before.size();
+         ++position) {
+        std::size_t before = record.passed_before[position];
+        write_text(out_file, passed.substr(written, before - written));
+        written = before;
+        definition_list.visible_count = position + 1;
+        emit(definition_list.items[position]);
+    }
+    write_text(out_file, passed.substr(written));
+    definition_list.visible_count = no_definition;
+    input_name = record.input_name_after;
+}
+
+void put_back_definitions(ReadRecord& record) {
+    forget_typedef_walks();
+    std::swap(record.definitions, definition_list);
+}

@@ -1,0 +1,48 @@
+// The all-files mode reads the input once when it can. Its passes differ
+// only in cpp's define, so for most inputs cpp makes the same text for all
+// four, and a pass reading that text would find the same definitions and
+// pass the same "%" text through as the first pass did. The first pass
+// therefore keeps what it read, in the order it read it, and a later pass
+// whose text is the same byte for byte works from that instead of reading
+// again: it writes each passed-through text and hands each definition to
+// its generator at the moment a pass reading the text would have, with
+// the lookups seeing only the definitions read by then.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rpc_util.h"
+
+struct ReadRecord {
+    const std::string* text = nullptr;  // the first pass's text; kept by the driver
+    DefinitionList definitions;         // what it read, while no pass works from it
+    std::string passed_through;         // every "%" text written, in order
+    // Per definition: how much of passed_through had been written when the
+    // pass was handed it.
+    std::vector<std::size_t> passed_before;
+    std::optional<std::string> input_name_after;  // as the reading left it
+    bool complete = false;              // the first pass has read to the end
+};
+
+// The first pass reads from the text; from here on what it reads is noted.
+void start_recording(ReadRecord& record, const std::string& text);
+// The pass is handed the definition it read last.
+void note_definition_handed_out(ReadRecord& record);
+// The reading has ended: the definitions go into the record, leaving
+// definition_list empty as for the next pass.
+void finish_recording(ReadRecord& record);
+
+// Whether a pass with this text can work from the record.
+bool can_work_from(const ReadRecord& record, const std::string& text);
+
+// Writes what the first pass read through again for a pass that works from
+// the record: each passed-through text, and each definition handed to emit
+// (if set) with the lookups seeing the definitions up to it. Leaves the
+// definitions in definition_list for the pass's generator, all of them
+// visible, until put_back_definitions.
+void replay_reading(ReadRecord& record, void (*emit)(const Definition&));
+// The pass that worked from the record is done with its definitions.
+void put_back_definitions(ReadRecord& record);
