@@ -16,9 +16,6 @@ void note_definition_handed_out(ReadRecord& record) {
 void finish_recording(ReadRecord& record) {
     record_pass_through(nullptr);
     record.input_name_after = input_name;
-    // What the typedef walks found is for the pass that read; every pass
-    // finds it anew as its own list of visible definitions grows.
-    forget_typedef_walks();
     std::swap(record.definitions, definition_list);
     record.complete = true;
 }
@@ -27,8 +24,9 @@ bool can_work_from(const ReadRecord& record, const std::string& text) {
     return record.complete && *record.text == text;
 }
 
+// What the typedef walks remember goes with reset_definitions between the
+// passes, so every pass finds it anew as its visible definitions grow.
 void replay_reading(ReadRecord& record, void (*emit)(const Definition&)) {
-    forget_typedef_walks();
     std::swap(record.definitions, definition_list);
     std::string_view passed = record.passed_through;
     std::size_t written = 0;
@@ -46,6 +44,5 @@ void replay_reading(ReadRecord& record, void (*emit)(const Definition&)) {
 }
 
 void put_back_definitions(ReadRecord& record) {
-    forget_typedef_walks();
     std::swap(record.definitions, definition_list);
 }

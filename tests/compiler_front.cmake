@@ -8,9 +8,11 @@ add_executable(compiler_front_test
   compiler_front_scan_test.cpp
   compiler_front_parse_test.cpp
   compiler_front_builds_test.cpp
+  compiler_front_passes_test.cpp
 )
 target_link_libraries(compiler_front_test PRIVATE test_support GTest::gtest_main)
-target_compile_definitions(compiler_front_test PRIVATE STUBWRIGHT_PATH="$<TARGET_FILE:stubwright>")
+target_compile_definitions(compiler_front_test PRIVATE STUBWRIGHT_PATH="$<TARGET_FILE:stubwright>"
+  STUBWRIGHT_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
 add_dependencies(compiler_front_test stubwright)
 gtest_discover_tests(compiler_front_test)
 
