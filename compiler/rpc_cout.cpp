@@ -23,29 +23,35 @@ bool is_locally_defined(std::string_view type_name) {
 }
 
 // The data and length fields of a counted array, named as the header
-// declares them.
+// declares them. The kit casts the length's address to the type it
+// already has; the modern text does not.
 std::string counted_pair(const StatementSubject& subject) {
     const std::string& a = subject.object;
     std::string name(subject.name);
-    if (a.starts_with('&')) return a + "." + name + "_val, (u_int *)" + a + "." + name + "_len";
-    return "&" + a + "->" + name + "_val, (u_int *)&" + a + "->" + name + "_len";
+    std::string_view length_cast = modern_dialect ? "" : "(u_int *)";
+    if (a.starts_with('&')) return a + "." + name + "_val, " + std::string(length_cast) + a + "." + name + "_len";
+    return "&" + a + "->" + name + "_val, " + std::string(length_cast) + "&" + a + "->" + name + "_len";
 }
 
 // The element size and routine that pointer, vector and array statements
 // end with. A prefix is named only for a type this input has not defined
-// (yet); an RPC union is a C struct.
+// (yet); an RPC union is a C struct. The runtime takes the routine as its
+// xdrproc_t, which the modern text names.
 void emit_size_piece(const StatementSubject& subject) {
+    std::string_view routine_cast = modern_dialect ? "(xdrproc_t)" : "";
     if (subject.type_name == "bool") {
-        emit_format(", sizeof(bool_t), xdr_bool");
+        emit_format(", sizeof(bool_t), %sxdr_bool", {routine_cast});
         return;
     }
     emit_format(", sizeof(");
     if (!subject.prefix.empty() && !is_locally_defined(subject.type_name))
         emit_format("%s ", {subject.prefix == "union" ? std::string_view("struct") : subject.prefix});
-    emit_format("%s), xdr_%s", {subject.type_name, subject.type_name});
+    emit_format("%s), %sxdr_%s", {subject.type_name, routine_cast, subject.type_name});
 }
 
 // if (!xdr_<word>(xdrs, <arguments>)) { return (FALSE); } at the indent.
+// The kit casts a counted opaque's data pointer to the char ** it already
+// is; the modern text does not.
 void emit_statement(int indent, const StatementSubject& subject) {
     const std::string& a = subject.object;
     std::string_view type = subject.type_name;
@@ -67,6 +73,8 @@ void emit_statement(int indent, const StatementSubject& subject) {
     case DeclarationForm::variable_array:
         if (type == "string") {
             emit_format("if (!xdr_string(xdrs, %s, %s", {a, subject.bound});
+        } else if (type == "opaque" && modern_dialect) {
+            emit_format("if (!xdr_bytes(xdrs, %s, %s", {counted_pair(subject), subject.bound});
         } else if (type == "opaque") {
             emit_format("if (!xdr_bytes(xdrs, (char **)%s, %s", {counted_pair(subject), subject.bound});
         } else {
@@ -82,17 +90,22 @@ void emit_statement(int indent, const StatementSubject& subject) {
     emit_format("}\n");
 }
 
-// A struct member or a union discriminant: the member itself when C sees
-// it as an array, else its address.
-StatementSubject member_subject(const Declaration& declaration) {
+// A struct member or a union discriminant of the object that base points
+// to: the member itself when C sees it as an array, else its address.
+StatementSubject member_subject(const Declaration& declaration, std::string_view base = "objp") {
     bool is_vector = is_vector_type(declaration.type_name, declaration.form);
-    return {declaration.prefix, declaration.type_name, declaration.form, declaration.bound,
-            (is_vector ? "objp->" : "&objp->") + declaration.name, declaration.name};
+    std::string object = (is_vector ? "" : "&") + std::string(base) + "->" + declaration.name;
+    return {declaration.prefix, declaration.type_name, declaration.form, declaration.bound, object,
+            declaration.name};
 }
 
+// A union arm: the kit takes its address whatever its type; the modern
+// text passes an array as itself, as for a struct member, so that the
+// routine gets the pointer type it is declared with.
 StatementSubject arm_subject(std::string_view union_name, const Declaration& arm) {
+    bool is_vector = modern_dialect && is_vector_type(arm.type_name, arm.form);
     return {arm.prefix, arm.type_name, arm.form, arm.bound,
-            "&objp->" + std::string(union_name) + "_u." + arm.name, arm.name};
+            (is_vector ? "objp->" : "&objp->") + std::string(union_name) + "_u." + arm.name, arm.name};
 }
 
 void emit_routine_opening(const Definition& definition) {
@@ -113,6 +126,10 @@ void emit_routine_closing() {
     emit_format("\n\n");
 }
 
+// A union's arms. Without a default arm an unlisted value is refused. A
+// void default arm accepts it: the kit writes no label for it, the modern
+// text an explicit one, so that a switch over an enumeration names every
+// value it leaves to the default.
 void emit_union_body(const Definition& definition) {
     emit_statement(1, member_subject(definition.discriminant));
     emit_format("\tswitch (objp->%s) {\n", {definition.discriminant.name});
@@ -128,8 +145,87 @@ void emit_union_body(const Definition& definition) {
         emit_format("\tdefault:\n");
         emit_statement(2, arm_subject(definition.name, *definition.default_arm));
         emit_format("\t\tbreak;\n");
+    } else if (modern_dialect) {
+        emit_format("\tdefault:\n");
+        emit_format("\t\tbreak;\n");
     }
     emit_format("\t}\n");
+}
+
+// Kit: the enumeration is handed to the runtime through a cast of its
+// address. Modern: its value goes through an enum_t of the runtime's own,
+// so that no pointer is cast and nothing is read before it is decoded.
+void emit_enum_body() {
+    if (!modern_dialect) {
+        emit_statement(1, {"", "enum", DeclarationForm::single, "", "(enum_t *)objp", ""});
+        return;
+    }
+    emit_format("\tenum_t value = 0;\n");
+    emit_format("\n");
+    emit_format("\tif (xdrs->x_op == XDR_ENCODE) {\n");
+    emit_format("\t\tvalue = *objp;\n");
+    emit_format("\t}\n");
+    emit_statement(1, {"", "enum", DeclarationForm::single, "", "&value", ""});
+    emit_format("\tif (xdrs->x_op == XDR_DECODE) {\n");
+    emit_format("\t\t*objp = value;\n");
+    emit_format("\t}\n");
+}
+
+// The last member of a struct when it is an optional pointer to the
+// struct itself (a list's link to the next element), else nullptr.
+const Declaration* list_link_member(const Definition& definition) {
+    if (definition.kind != DefinitionKind::def_struct || definition.members.empty()) return nullptr;
+    const Declaration& last = definition.members.back();
+    bool names_itself = last.type_name == definition.name && (last.prefix.empty() || last.prefix == "struct");
+    return last.form == DeclarationForm::pointer && names_itself ? &last : nullptr;
+}
+
+// A list in the modern dialect: the routine walks along the links instead
+// of calling itself once per element through xdr_pointer, so that a list
+// of any length takes the stack of one element. It encodes, decodes and
+// frees exactly what the recursive form does: every member, then a
+// boolean that says whether another element follows, then that element.
+void emit_list_body(const Definition& definition, const Declaration& link_member) {
+    const std::string& name = definition.name;
+    const std::string& next = link_member.name;
+    emit_format("\tstruct %s *link = objp;\n", {name});
+    emit_format("\tstruct %s *next;\n", {name});
+    emit_format("\tbool_t more;\n");
+    emit_format("\n");
+    emit_format("\tfor (;;) {\n");
+    for (const Declaration& member : definition.members)
+        if (&member != &link_member) emit_statement(2, member_subject(member, "link"));
+    emit_format("\t\tnext = link->%s;\n", {next});
+    emit_format("\t\tif (xdrs->x_op == XDR_FREE) {\n");
+    emit_format("\t\t\tlink->%s = NULL;\n", {next});
+    emit_format("\t\t\tif (link != objp) {\n");
+    emit_format("\t\t\t\tfree(link);\n");
+    emit_format("\t\t\t}\n");
+    emit_format("\t\t\tif (next == NULL) {\n");
+    emit_format("\t\t\t\treturn (TRUE);\n");
+    emit_format("\t\t\t}\n");
+    emit_format("\t\t\tlink = next;\n");
+    emit_format("\t\t\tcontinue;\n");
+    emit_format("\t\t}\n");
+    emit_format("\t\tmore = next != NULL;\n");
+    emit_format("\t\tif (!xdr_bool(xdrs, &more)) {\n");
+    emit_format("\t\t\treturn (FALSE);\n");
+    emit_format("\t\t}\n");
+    emit_format("\t\tif (!more) {\n");
+    emit_format("\t\t\tlink->%s = NULL;\n", {next});
+    emit_format("\t\t\treturn (TRUE);\n");
+    emit_format("\t\t}\n");
+    emit_format("\t\tif (next == NULL) {\n");
+    emit_format("\t\t\tnext = calloc(1, sizeof(struct %s));\n", {name});
+    emit_format("\t\t\tif (next == NULL) {\n");
+    emit_format("\t\t\t\treturn (FALSE);\n");
+    emit_format("\t\t\t}\n");
+    emit_format("\t\t\tlink->%s = next;\n", {next});
+    emit_format("\t\t}\n");
+    emit_format("\t\tlink = next;\n");
+    emit_format("\t}\n");
+    emit_format("}\n");
+    emit_format("\n\n");
 }
 
 void emit_routine_body(const Definition& definition) {
@@ -141,9 +237,7 @@ void emit_routine_body(const Definition& definition) {
         emit_statement(1, {definition.target_prefix, definition.target_type, definition.form,
                            definition.bound, "objp", definition.name});
         break;
-    case DefinitionKind::def_enum:
-        emit_statement(1, {"", "enum", DeclarationForm::single, "", "(enum_t *)objp", definition.name});
-        break;
+    case DefinitionKind::def_enum: emit_enum_body(); break;
     case DefinitionKind::def_union: emit_union_body(definition); break;
     case DefinitionKind::def_const:
     case DefinitionKind::def_program: break;
@@ -164,9 +258,21 @@ void emit_xdr_routine(const Definition& definition) {
         return;
     emit_routine_opening(definition);
     if (definition.kind == DefinitionKind::def_union && definition.discriminant.type_name == "void") {
+        if (modern_dialect) emit_format("\t(void)xdrs;\n\t(void)objp;\n");
         emit_format("\treturn (FALSE);\n}\n\n\n");
+        return;
+    }
+    if (const Declaration* link_member = modern_dialect ? list_link_member(definition) : nullptr) {
+        emit_list_body(definition, *link_member);
         return;
     }
     emit_routine_body(definition);
     emit_routine_closing();
+}
+
+// The list walk allocates its elements with calloc.
+void emit_modern_xdr_includes(std::string_view header_name) {
+    emit_format("#include <stdlib.h>\n");
+    emit_format("#include <rpc/rpc.h>\n");
+    if (!header_name.empty()) emit_format("#include \"%s\"\n", {header_name});
 }

@@ -69,6 +69,11 @@ bool parse_command_line(int argc, char** argv, CommandOptions& options) {
     bool seen[128] = {};
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
+        // The dialect is no mode: it goes with every one.
+        if (argument == "--modern") {
+            modern_dialect = true;
+            continue;
+        }
         if (!argument.starts_with('-')) {
             if (options.infile) return false;
             options.infile = argv[i];
@@ -550,6 +555,11 @@ void open_pass_output(const OptionalName& infile, const OptionalName& outname) {
     if (output_is_removable) register_output_file(*outname);
 }
 
+// The header a C output includes: the input's name with ".h", or none.
+std::string included_header_name(const OptionalName& infile) {
+    return infile ? derive_file_name(*infile, ".h") : std::string();
+}
+
 void write_includes(const OptionalName& infile, bool with_port_mapper) {
     std::fputs("#include <stdio.h>\n", out_file);
     std::fputs("#include <rpc/rpc.h>\n", out_file);
@@ -591,7 +601,10 @@ void run_xdr_pass(const OptionalName& infile, const std::string& define, bool de
                   const OptionalName& out) {
     OptionalName outname = output_name_for(infile, derive, out);
     begin_pass(infile, define, outname);
-    write_includes(infile, false);
+    if (modern_dialect)
+        emit_modern_xdr_includes(included_header_name(infile));
+    else
+        write_includes(infile, false);
     bool produced = emit_each_definition(emit_xdr_routine);
     output_marked_for_removal = derive && !produced;
 }
@@ -600,7 +613,9 @@ void run_header_pass(const OptionalName& infile, const std::string& define, bool
                      const OptionalName& out) {
     OptionalName outname = output_name_for(infile, derive, out);
     begin_pass(infile, define, outname);
+    if (modern_dialect) emit_header_opening(included_header_name(infile));
     bool produced = emit_each_definition(emit_header_definition);
+    if (modern_dialect) emit_header_closing();
     output_marked_for_removal = derive && !produced;
 }
 
@@ -608,7 +623,10 @@ void run_client_pass(const OptionalName& infile, const std::string& define, bool
                      const OptionalName& out) {
     OptionalName outname = output_name_for(infile, derive, out);
     begin_pass(infile, define, outname);
-    write_includes(infile, true);
+    if (modern_dialect)
+        emit_modern_client_includes(included_header_name(infile));
+    else
+        write_includes(infile, true);
     bool any_program = read_all_definitions();
     output_marked_for_removal = derive && !any_program;
     if (!output_marked_for_removal) emit_client_stubs();
@@ -636,7 +654,10 @@ void run_server_pass(int argc, const char* const* argv, const OptionalName& infi
                      bool m_flag) {
     OptionalName outname = output_name_for(infile, derive, out);
     begin_pass(infile, define, outname);
-    write_includes(infile, true);
+    if (modern_dialect)
+        emit_modern_server_includes(included_header_name(infile));
+    else
+        write_includes(infile, true);
     bool any_program = read_all_definitions();
     output_marked_for_removal = derive && !any_program;
     if (output_marked_for_removal) return;

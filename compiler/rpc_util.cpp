@@ -226,6 +226,8 @@ void expected_three(TokenKind kind1, TokenKind kind2, TokenKind kind3) {
 
 // ---- Emission helpers -----------------------------------------------------
 
+bool modern_dialect = false;
+
 namespace {
 
 // The C word for a type name that a typedef walk may end on: the element
@@ -387,6 +389,22 @@ void print_version_name(std::string_view name, std::string_view version_text) {
 
 std::string_view procedure_routine_word(std::string_view type_name) {
     return type_name == "string" ? std::string_view("wrapstring") : type_name;
+}
+
+std::string modern_procedure_routine(std::string_view type_name) {
+    if (type_name == "void") return "xdr_void_object";
+    return "(xdrproc_t)xdr_" + std::string(procedure_routine_word(type_name));
+}
+
+// Of exactly the type xdrproc_t, so that it is passed without a cast.
+void emit_void_object_routine() {
+    emit_format("\n");
+    emit_format("static bool_t\n");
+    emit_format("xdr_void_object(XDR *xdrs, ...)\n");
+    emit_format("{\n");
+    emit_format("\t(void)xdrs;\n");
+    emit_format("\treturn (TRUE);\n");
+    emit_format("}\n");
 }
 
 void indent_tabs(std::FILE* stream, int count) {
