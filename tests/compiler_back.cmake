@@ -22,6 +22,10 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(TIRPC REQUIRED libtirpc)
 set(generated_c_flags -std=gnu17 -Wno-error=incompatible-pointer-types)
 list(JOIN generated_c_flags " " generated_c_flags_text)
+# The modern dialect needs no flag at all: any standard, every warning an
+# error. (_DEFAULT_SOURCE is for the test clients' usleep.)
+set(modern_c_flags -std=c17 -D_DEFAULT_SOURCE -Wall -Wextra -Wpedantic -Wstrict-prototypes -Werror)
+list(JOIN modern_c_flags " " modern_c_flags_text)
 list(JOIN TIRPC_CFLAGS " " tirpc_cflags_text)
 list(JOIN TIRPC_LDFLAGS " " tirpc_libs_text)
 
@@ -35,6 +39,7 @@ target_compile_definitions(compiler_back_runtime_test PRIVATE
   STUBWRIGHT_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data/back"
   STUBWRIGHT_TEST_C_COMPILER="${CMAKE_C_COMPILER}"
   STUBWRIGHT_TEST_C_FLAGS="${generated_c_flags_text}"
+  STUBWRIGHT_TEST_MODERN_C_FLAGS="${modern_c_flags_text}"
   STUBWRIGHT_TEST_TIRPC_CFLAGS="${tirpc_cflags_text}"
   STUBWRIGHT_TEST_TIRPC_LIBS="${tirpc_libs_text}"
 )

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <netinet/in.h>
+#include <regex>
 #include <sys/socket.h>
 #include <csignal>
 #include <fcntl.h>
@@ -32,10 +33,17 @@ std::vector<std::string> words_of(const std::string& text) {
 
 std::vector<std::string> c_flags() { return words_of(STUBWRIGHT_TEST_C_FLAGS); }
 
+std::vector<std::string> modern_c_flags() { return words_of(STUBWRIGHT_TEST_MODERN_C_FLAGS); }
+
+std::string renamed_for_modern(const std::string& server_source) {
+    static const std::regex server_procedure(R"(([A-Za-z0-9_]+_[0-9]+)(\([^)]*struct svc_req \*))");
+    return std::regex_replace(server_source, server_procedure, "$1_svc$2");
+}
+
 RunResult build_program(const std::filesystem::path& dir, const std::string& output,
                         const std::vector<std::string>& sources, const BuildChoices& choices) {
     std::vector<std::string> argv = {STUBWRIGHT_TEST_C_COMPILER};
-    for (const std::string& flag : c_flags()) argv.push_back(flag);
+    for (const std::string& flag : choices.modern ? modern_c_flags() : c_flags()) argv.push_back(flag);
     for (const std::string& flag : choices.extra_flags) argv.push_back(flag);
     if (choices.pmap_cln_include) argv.push_back("-I" + (dir / "include").string());
     for (const std::string& flag : words_of(STUBWRIGHT_TEST_TIRPC_CFLAGS)) argv.push_back(flag);

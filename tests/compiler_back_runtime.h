@@ -14,8 +14,16 @@ namespace runtime {
 // Flags that keep the generated code's historical C forms (unprototyped
 // declarations, old-style function pointers passed as xdrproc_t) warnings.
 std::vector<std::string> c_flags();
+// Flags under which code generated with --modern, and the test's own C
+// files beside it, must build without a single diagnostic.
+std::vector<std::string> modern_c_flags();
+// Renames each server procedure the way the README tells users moving a
+// server to --modern: every function that takes a struct svc_req * gets
+// "_svc" after its name.
+std::string renamed_for_modern(const std::string& server_source);
 // What a build leaves out or adds, to show what each requirement is for.
 struct BuildChoices {
+    bool modern = false;                   // modern_c_flags() instead of c_flags()
     bool pmap_cln_include = true;          // the directory holding rpc/pmap_cln.h
     bool link_runtime = true;              // the runtime's library
     std::vector<std::string> extra_flags{};  // after c_flags()
