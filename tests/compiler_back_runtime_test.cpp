@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +167,43 @@ TEST_F(GeneratedService, ModernFilesBuildWithEveryWarningAnError) {
         EXPECT_EQ(build->status, 0) << build->err;
         EXPECT_EQ(build->err, "");
     }
+}
+
+// Each modern file on its own, with every warning these compilers have for
+// old-style code an error, in every standard from C99 to C23 (whose "()"
+// means "(void)"); the header also from C++17.
+TEST_F(GeneratedService, ModernFilesCompileCleanUnderEveryStandardWithGccAndClang) {
+    ASSERT_EQ(modern_generated_.status, 0) << modern_generated_.err;
+    ASSERT_EQ(modern_dispatch_only_.status, 0) << modern_dispatch_only_.err;
+    const std::vector<std::string> strict = {"-O2", "-Wall", "-Wextra", "-Wpedantic", "-Wstrict-prototypes", "-Werror"};
+    std::vector<std::string> includes;
+    std::istringstream tirpc(STUBWRIGHT_TEST_TIRPC_CFLAGS);
+    for (std::string flag; tirpc >> flag;) includes.push_back(flag);
+    includes.push_back("-I" + modern_dir().string());
+    const struct {
+        std::string compiler;
+        std::vector<std::string> standards;
+    } compilers[] = {{STUBWRIGHT_TEST_GCC, {"c99", "c11", "c17", STUBWRIGHT_TEST_GCC_C23}},
+                     {STUBWRIGHT_TEST_CLANG, {"c99", "c11", "c17", "c23"}}};
+    for (const auto& compiler : compilers)
+        for (const std::string& standard : compiler.standards)
+            for (const char* file : {"everything_xdr.c", "everything_clnt.c", "everything_svc.c", "dispatch.c"}) {
+                std::vector<std::string> argv = {compiler.compiler, "-std=" + standard};
+                argv.insert(argv.end(), strict.begin(), strict.end());
+                argv.insert(argv.end(), includes.begin(), includes.end());
+                argv.insert(argv.end(), {"-c", "-o", "/dev/null", (modern_dir() / file).string()});
+                RunResult build = run_program(argv);
+                EXPECT_EQ(build.status, 0) << compiler.compiler << " " << standard << " " << file;
+                EXPECT_EQ(build.err, "") << compiler.compiler << " " << standard << " " << file;
+            }
+
+    write_file(modern_dir() / "header.cpp", "#include \"everything.h\"\n#include \"everything.h\"\n");
+    std::vector<std::string> argv = {STUBWRIGHT_TEST_GXX, "-std=c++17", "-Wall", "-Wextra", "-Werror"};
+    argv.insert(argv.end(), includes.begin(), includes.end());
+    argv.insert(argv.end(), {"-c", "-o", "/dev/null", (modern_dir() / "header.cpp").string()});
+    RunResult cxx = run_program(argv);
+    EXPECT_EQ(cxx.status, 0) << cxx.err;
+    EXPECT_EQ(cxx.err, "");
 }
 
 // Every procedure of both versions, over UDP and TCP, from a client of one
