@@ -42,7 +42,7 @@ std::string renamed_for_modern(const std::string& server_source) {
 
 RunResult build_program(const std::filesystem::path& dir, const std::string& output,
                         const std::vector<std::string>& sources, const BuildChoices& choices) {
-    std::vector<std::string> argv = {STUBWRIGHT_TEST_C_COMPILER};
+    std::vector<std::string> argv = {choices.compiler.empty() ? std::string(STUBWRIGHT_TEST_C_COMPILER) : choices.compiler};
     for (const std::string& flag : choices.modern ? modern_c_flags() : c_flags()) argv.push_back(flag);
     for (const std::string& flag : choices.extra_flags) argv.push_back(flag);
     if (choices.pmap_cln_include) argv.push_back("-I" + (dir / "include").string());

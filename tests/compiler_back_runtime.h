@@ -23,6 +23,7 @@ std::vector<std::string> modern_c_flags();
 std::string renamed_for_modern(const std::string& server_source);
 // What a build leaves out or adds, to show what each requirement is for.
 struct BuildChoices {
+    std::string compiler{};                // another than the system's C compiler
     bool modern = false;                   // modern_c_flags() instead of c_flags()
     bool pmap_cln_include = true;          // the directory holding rpc/pmap_cln.h
     bool link_runtime = true;              // the runtime's library

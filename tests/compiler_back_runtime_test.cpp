@@ -112,6 +112,13 @@ TEST_F(GeneratedService, EachNotedBuildRequirementIsNeeded) {
     RunResult unlinked = runtime::build_program(dir(), "client_c", client_sources, {.link_runtime = false});
     EXPECT_NE(unlinked.status, 0);
     EXPECT_NE(unlinked.err.find("undefined reference"), std::string::npos) << unlinked.err;
+
+    // C23 reads the header's "()" as "(void)": every call of a stub has
+    // too many arguments.
+    RunResult c23 = runtime::build_program(dir(), "client_d", client_sources,
+                                           {.compiler = STUBWRIGHT_TEST_CLANG, .extra_flags = {"-std=c23"}});
+    EXPECT_NE(c23.status, 0);
+    EXPECT_NE(c23.err.find("too many arguments to function call, expected 0"), std::string::npos) << c23.err;
 }
 
 TEST_F(GeneratedService, ClientCallsEveryProcedureOverUdpAndTcpAndAHangUpEndsTheServer) {
