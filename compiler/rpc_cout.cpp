@@ -3,6 +3,7 @@
 #include "rpc_util.h"
 
 #include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -180,6 +181,15 @@ const Declaration* list_link_member(const Definition& definition) {
     return last.form == DeclarationForm::pointer && names_itself ? &last : nullptr;
 }
 
+// A name for a local variable of the list walk that no identifier of the
+// routine's own statements uses (a member's type in a sizeof, a bound), so
+// that the variable hides none of them: the word, with "_" added as often
+// as needed.
+std::string local_name(std::string word, const std::unordered_set<std::string>& taken) {
+    while (taken.contains(word)) word += '_';
+    return word;
+}
+
 // A list in the modern dialect: the routine walks along the links instead
 // of calling itself once per element through xdr_pointer, so that a list
 // of any length takes the stack of one element. It encodes, decodes and
@@ -187,42 +197,52 @@ const Declaration* list_link_member(const Definition& definition) {
 // boolean that says whether another element follows, then that element.
 void emit_list_body(const Definition& definition, const Declaration& link_member) {
     const std::string& name = definition.name;
-    const std::string& next = link_member.name;
-    emit_format("\tstruct %s *link = objp;\n", {name});
-    emit_format("\tstruct %s *next;\n", {name});
-    emit_format("\tbool_t more;\n");
+    const std::string& next_member = link_member.name;
+    std::unordered_set<std::string> taken = {"xdrs", "objp", name};
+    for (const Declaration& member : definition.members) {
+        taken.insert(member.type_name);
+        taken.insert(member.bound);
+    }
+    std::string link = local_name("link", taken);
+    taken.insert(link);
+    std::string next = local_name("next", taken);
+    taken.insert(next);
+    std::string more = local_name("more", taken);
+    emit_format("\tstruct %s *%s = objp;\n", {name, link});
+    emit_format("\tstruct %s *%s;\n", {name, next});
+    emit_format("\tbool_t %s;\n", {more});
     emit_format("\n");
     emit_format("\tfor (;;) {\n");
     for (const Declaration& member : definition.members)
-        if (&member != &link_member) emit_statement(2, member_subject(member, "link"));
-    emit_format("\t\tnext = link->%s;\n", {next});
+        if (&member != &link_member) emit_statement(2, member_subject(member, link));
+    emit_format("\t\t%s = %s->%s;\n", {next, link, next_member});
     emit_format("\t\tif (xdrs->x_op == XDR_FREE) {\n");
-    emit_format("\t\t\tlink->%s = NULL;\n", {next});
-    emit_format("\t\t\tif (link != objp) {\n");
-    emit_format("\t\t\t\tfree(link);\n");
+    emit_format("\t\t\t%s->%s = NULL;\n", {link, next_member});
+    emit_format("\t\t\tif (%s != objp) {\n", {link});
+    emit_format("\t\t\t\tfree(%s);\n", {link});
     emit_format("\t\t\t}\n");
-    emit_format("\t\t\tif (next == NULL) {\n");
+    emit_format("\t\t\tif (%s == NULL) {\n", {next});
     emit_format("\t\t\t\treturn (TRUE);\n");
     emit_format("\t\t\t}\n");
-    emit_format("\t\t\tlink = next;\n");
+    emit_format("\t\t\t%s = %s;\n", {link, next});
     emit_format("\t\t\tcontinue;\n");
     emit_format("\t\t}\n");
-    emit_format("\t\tmore = next != NULL;\n");
-    emit_format("\t\tif (!xdr_bool(xdrs, &more)) {\n");
+    emit_format("\t\t%s = %s != NULL;\n", {more, next});
+    emit_format("\t\tif (!xdr_bool(xdrs, &%s)) {\n", {more});
     emit_format("\t\t\treturn (FALSE);\n");
     emit_format("\t\t}\n");
-    emit_format("\t\tif (!more) {\n");
-    emit_format("\t\t\tlink->%s = NULL;\n", {next});
+    emit_format("\t\tif (!%s) {\n", {more});
+    emit_format("\t\t\t%s->%s = NULL;\n", {link, next_member});
     emit_format("\t\t\treturn (TRUE);\n");
     emit_format("\t\t}\n");
-    emit_format("\t\tif (next == NULL) {\n");
-    emit_format("\t\t\tnext = calloc(1, sizeof(struct %s));\n", {name});
-    emit_format("\t\t\tif (next == NULL) {\n");
+    emit_format("\t\tif (%s == NULL) {\n", {next});
+    emit_format("\t\t\t%s = calloc(1, sizeof(struct %s));\n", {next, name});
+    emit_format("\t\t\tif (%s == NULL) {\n", {next});
     emit_format("\t\t\t\treturn (FALSE);\n");
     emit_format("\t\t\t}\n");
-    emit_format("\t\t\tlink->%s = next;\n", {next});
+    emit_format("\t\t\t%s->%s = %s;\n", {link, next_member, next});
     emit_format("\t\t}\n");
-    emit_format("\t\tlink = next;\n");
+    emit_format("\t\t%s = %s;\n", {link, next});
     emit_format("\t}\n");
     emit_format("}\n");
     emit_format("\n\n");
