@@ -31,12 +31,8 @@ void emit_stub(const Procedure& procedure, const ProgramVersion& version) {
     std::string_view address = is_vector_type(procedure.result_type, DeclarationForm::single) ? "" : "&";
     bool returns_void = procedure.result_type == "void";
     emit_format("\n");
-    print_type(procedure.result_prefix, procedure.result_type, true);
-    emit_format("*\n");
-    print_version_name(procedure.name, version.number_text);
-    emit_format("(");
-    print_type(procedure.argument_prefix, procedure.argument_type, true);
-    emit_format("*argp, CLIENT *clnt)\n");
+    print_procedure_signature(procedure, version.number_text, "\n", "", "CLIENT *clnt");
+    emit_format("\n");
     emit_format("{\n");
     emit_format("\tstatic ");
     if (returns_void)

@@ -179,19 +179,11 @@ void emit_kit_procedure_declaration(const Procedure& procedure, const ProgramVer
 // and so needs a name of its own: the stub's name with "_svc".
 void emit_modern_procedure_declarations(const Procedure& procedure, const ProgramVersion& version) {
     emit_format("extern ");
-    print_type(procedure.result_prefix, procedure.result_type, true);
-    emit_format("*");
-    print_version_name(procedure.name, version.number_text);
-    emit_format("(");
-    print_type(procedure.argument_prefix, procedure.argument_type, true);
-    emit_format("*argp, CLIENT *clnt);\n");
+    print_procedure_signature(procedure, version.number_text, "", "", "CLIENT *clnt");
+    emit_format(";\n");
     emit_format("extern ");
-    print_type(procedure.result_prefix, procedure.result_type, true);
-    emit_format("*");
-    print_version_name(procedure.name, version.number_text);
-    emit_format("_svc(");
-    print_type(procedure.argument_prefix, procedure.argument_type, true);
-    emit_format("*argp, struct svc_req *rqstp);\n");
+    print_procedure_signature(procedure, version.number_text, "", "_svc", "struct svc_req *rqstp");
+    emit_format(";\n");
 }
 
 // The number macros and, per version, the declarations of each procedure.

@@ -117,6 +117,19 @@ void emit_modern_procedure_case(const Procedure& procedure, const ProgramVersion
     emit_format("\t\tbreak;\n\n");
 }
 
+// The end of a dispatch routine, the same in both dialects: the reply
+// unless the procedure gave none, then the decoded arguments freed.
+void emit_reply_and_release() {
+    emit_format("\tif (result != NULL && !svc_sendreply(transp, xdr_result, result)) {\n");
+    emit_format("\t\tsvcerr_systemerr(transp);\n");
+    emit_format("\t}\n");
+    emit_format("\tif (!svc_freeargs(transp, xdr_argument, &argument)) {\n");
+    emit_format("\t\tfprintf(stderr, \"unable to free arguments\\n\");\n");
+    emit_format("\t\texit(1);\n");
+    emit_format("\t}\n");
+    emit_format("}\n\n");
+}
+
 void emit_kit_dispatch_routine(std::string_view storage_class, const Definition& program,
                                const ProgramVersion& version) {
     emit_format("\n");
@@ -143,14 +156,7 @@ void emit_kit_dispatch_routine(std::string_view storage_class, const Definition&
     emit_format("\t\treturn;\n");
     emit_format("\t}\n");
     emit_format("\tresult = (*local)(&argument, rqstp);\n");
-    emit_format("\tif (result != NULL && !svc_sendreply(transp, xdr_result, result)) {\n");
-    emit_format("\t\tsvcerr_systemerr(transp);\n");
-    emit_format("\t}\n");
-    emit_format("\tif (!svc_freeargs(transp, xdr_argument, &argument)) {\n");
-    emit_format("\t\tfprintf(stderr, \"unable to free arguments\\n\");\n");
-    emit_format("\t\texit(1);\n");
-    emit_format("\t}\n");
-    emit_format("}\n\n");
+    emit_reply_and_release();
 }
 
 // The modern routine has external linkage whatever the storage class: the
@@ -173,14 +179,7 @@ void emit_modern_dispatch_routine(const Definition& program, const ProgramVersio
     emit_format("\t\tsvcerr_noproc(transp);\n");
     emit_format("\t\treturn;\n");
     emit_format("\t}\n");
-    emit_format("\tif (result != NULL && !svc_sendreply(transp, xdr_result, result)) {\n");
-    emit_format("\t\tsvcerr_systemerr(transp);\n");
-    emit_format("\t}\n");
-    emit_format("\tif (!svc_freeargs(transp, xdr_argument, &argument)) {\n");
-    emit_format("\t\tfprintf(stderr, \"unable to free arguments\\n\");\n");
-    emit_format("\t\texit(1);\n");
-    emit_format("\t}\n");
-    emit_format("}\n\n");
+    emit_reply_and_release();
 }
 
 }  // namespace

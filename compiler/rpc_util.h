@@ -119,6 +119,12 @@ bool is_vector_type(std::string_view type_name, DeclarationForm form);
 void print_version_name(std::string_view name, std::string_view version_text);
 std::string_view procedure_routine_word(std::string_view type_name);
 void indent_tabs(std::FILE* stream, int count);
+// Writes "R *", before_name, the procedure's version name, name_suffix and
+// "(A *argp, " last_parameter ")": the head of a client stub or a server
+// procedure, R and A its result and argument types seen through typedefs.
+void print_procedure_signature(const Procedure& procedure, std::string_view version_text,
+                               std::string_view before_name, std::string_view name_suffix,
+                               std::string_view last_parameter);
 // Modern dialect: the routine a procedure's whole argument or result is
 // handed to the runtime as, of the runtime's type xdrproc_t. The runtime's
 // xdr_void takes no parameters, which no cast to xdrproc_t makes right: a
