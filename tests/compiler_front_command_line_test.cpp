@@ -45,7 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{{"-oout.c", "-c", "spec.x"}}, RefusedCase{{"spec.x", "other.x"}},
                     RefusedCase{{"-c", "-o", "a.c", "-o", "b.c", "spec.x"}},
                     RefusedCase{{"-o", "out.c", "spec.x"}}, RefusedCase{{"-C", "spec.x"}},
-                    RefusedCase{{"-x", "spec.x"}}, RefusedCase{{"-"}}, RefusedCase{{"-c", "-l"}}));
+                    RefusedCase{{"-x", "spec.x"}}, RefusedCase{{"-"}}, RefusedCase{{"-c", "-l"}},
+                    // --modern is no mode: it neither stands for one nor makes two acceptable.
+                    RefusedCase{{"--modern"}}, RefusedCase{{"--modern", "-c", "-h", "spec.x"}},
+                    RefusedCase{{"--modern", "-o", "out.c", "spec.x"}}, RefusedCase{{"--Modern", "spec.x"}},
+                    RefusedCase{{"--modern=yes", "spec.x"}}));
 
 struct AcceptedCase {
     std::vector<std::string> arguments;
