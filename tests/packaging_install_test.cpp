@@ -199,6 +199,20 @@ TEST_P(ConsumerProject, ForgetsAnIncludedFileThatIsRemoved)
     EXPECT_EQ(changed(settled, generated_files()), std::set<std::string>{});
 }
 
+// Another dialect chosen in a configured build makes every output anew.
+TEST_P(ConsumerProject, RegeneratesEverythingInAnotherDialect)
+{
+    RunResult kit = build();
+    ASSERT_EQ(kit.status, 0) << kit.out << kit.err;
+    EXPECT_EQ(read_file(build_dir() / "stubwright/greet_client/greet.h").find("#ifndef GREET_H"), std::string::npos);
+    RunResult configured = run_program({cmake, "-DGREET_DIALECT=modern", build_dir().string()});
+    ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+    RunResult modern = build();
+    ASSERT_EQ(modern.status, 0) << modern.out << modern.err;
+    EXPECT_EQ(read_file(build_dir() / "stubwright/greet_client/greet.h").rfind("#ifndef GREET_H\n", 0), 0u);
+    EXPECT_NE(read_file(build_dir() / "stubwright/greet_server/greet_svc.c").find("count_1_svc("), std::string::npos);
+}
+
 TEST_P(ConsumerProject, ReportsAnErrorInAnIncludedFileWhereItIs)
 {
     const std::string common = read_file(source_dir() / "proto/common.x");
