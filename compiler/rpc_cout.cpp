@@ -109,10 +109,13 @@ StatementSubject arm_subject(std::string_view union_name, const Declaration& arm
             (is_vector ? "objp->" : "&objp->") + std::string(union_name) + "_u." + arm.name, arm.name};
 }
 
-void emit_routine_opening(const Definition& definition) {
+// The head of a type's routine; the modern dialect also writes the part
+// of a routine that can nest as a static routine of its own (xdr_T_contents).
+void emit_routine_opening(const Definition& definition, std::string_view storage_class = "",
+                          std::string_view name_suffix = "") {
     emit_format("\n\n");
-    emit_format("bool_t\n");
-    emit_format("xdr_%s(XDR *xdrs, ", {definition.name});
+    emit_format("%sbool_t\n", {storage_class});
+    emit_format("xdr_%s%s(XDR *xdrs, ", {definition.name, name_suffix});
     emit_format("%s ", {definition.name});
     bool takes_array = definition.kind == DefinitionKind::def_typedef &&
                        is_vector_type(definition.target_type, definition.form);
@@ -266,6 +269,68 @@ void emit_routine_body(const Definition& definition) {
 
 }  // namespace
 
+// The runtime's own types: their routines never come back to a routine of
+// the input.
+bool is_runtime_type(std::string_view type_name) {
+    static const std::unordered_set<std::string_view> words = {
+        "int", "u_int", "short", "u_short", "long", "u_long", "char", "u_char",
+        "float", "double", "bool", "string", "opaque", "void"};
+    return words.contains(type_name);
+}
+
+// Whether a declaration can lead, through the runtime, to another call of
+// a routine of the input while this one runs: a pointer to or a counted
+// array of a type that is neither the runtime's own nor an enumeration.
+bool may_nest_through(std::string_view type_name, DeclarationForm form) {
+    if (form != DeclarationForm::pointer && form != DeclarationForm::variable_array) return false;
+    if (is_runtime_type(type_name)) return false;
+    const Definition* type = find_definition(definition_list, type_name, DefinitionMatch::is_type_definition_named);
+    return type == nullptr || type->kind != DefinitionKind::def_enum;
+}
+
+// Whether a type's routine may be entered again before it returns (a tree,
+// types that contain each other through pointers): what remote data can
+// nest as deep as it likes. A list's link is walked, not nested.
+bool may_nest(const Definition& definition, const Declaration* link_member) {
+    switch (definition.kind) {
+    case DefinitionKind::def_struct:
+        for (const Declaration& member : definition.members)
+            if (&member != link_member && may_nest_through(member.type_name, member.form)) return true;
+        return false;
+    case DefinitionKind::def_union:
+        if (definition.discriminant.type_name == "void") return false;
+        for (const UnionCase& union_case : definition.cases)
+            if (may_nest_through(union_case.arm.type_name, union_case.arm.form)) return true;
+        return definition.default_arm &&
+               may_nest_through(definition.default_arm->type_name, definition.default_arm->form);
+    case DefinitionKind::def_typedef: return may_nest_through(definition.target_type, definition.form);
+    case DefinitionKind::def_enum:
+    case DefinitionKind::def_const:
+    case DefinitionKind::def_program: break;
+    }
+    return false;
+}
+
+// The routine of a type that may nest, in the modern dialect: it counts
+// how deep it is nested (per thread where the language has threads) and
+// refuses beyond XDR_DEPTH_LIMIT, so that remote data cannot make it use
+// more stack than that.
+void emit_depth_guard(const Definition& definition) {
+    emit_routine_opening(definition);
+    emit_format("\tXDR_DEPTH_STORAGE unsigned int depth;\n");
+    emit_format("\tbool_t done;\n");
+    emit_format("\n");
+    emit_format("\tif (depth == XDR_DEPTH_LIMIT) {\n");
+    emit_format("\t\treturn (FALSE);\n");
+    emit_format("\t}\n");
+    emit_format("\t++depth;\n");
+    emit_format("\tdone = xdr_%s_contents(xdrs, objp);\n", {definition.name});
+    emit_format("\t--depth;\n");
+    emit_format("\treturn (done);\n");
+    emit_format("}\n");
+    emit_format("\n\n");
+}
+
 // A union with a "void" discriminant has nothing on the wire to choose an
 // arm by, so its routine refuses every value instead of guessing one. A
 // typedef of a name to itself writes no routine: it would call itself
@@ -276,23 +341,40 @@ void emit_xdr_routine(const Definition& definition) {
         return;
     if (definition.kind == DefinitionKind::def_typedef && definition.name == definition.target_type)
         return;
-    emit_routine_opening(definition);
+    const Declaration* link_member = modern_dialect ? list_link_member(definition) : nullptr;
+    bool guarded = modern_dialect && may_nest(definition, link_member);
+    if (guarded)
+        emit_routine_opening(definition, "static ", "_contents");
+    else
+        emit_routine_opening(definition);
     if (definition.kind == DefinitionKind::def_union && definition.discriminant.type_name == "void") {
         if (modern_dialect) emit_format("\t(void)xdrs;\n\t(void)objp;\n");
         emit_format("\treturn (FALSE);\n}\n\n\n");
         return;
     }
-    if (const Declaration* link_member = modern_dialect ? list_link_member(definition) : nullptr) {
+    if (link_member != nullptr) {
         emit_list_body(definition, *link_member);
-        return;
+    } else {
+        emit_routine_body(definition);
+        emit_routine_closing();
     }
-    emit_routine_body(definition);
-    emit_routine_closing();
+    if (guarded) emit_depth_guard(definition);
 }
 
-// The list walk allocates its elements with calloc.
+// The list walk allocates its elements with calloc. The depth limit of
+// the routines that may nest can be set when the file is compiled; its
+// counters are per thread from C11 on.
 void emit_modern_xdr_includes(std::string_view header_name) {
     emit_format("#include <stdlib.h>\n");
     emit_format("#include <rpc/rpc.h>\n");
     if (!header_name.empty()) emit_format("#include \"%s\"\n", {header_name});
+    emit_format("\n");
+    emit_format("#ifndef XDR_DEPTH_LIMIT\n");
+    emit_format("#define XDR_DEPTH_LIMIT 10000\n");
+    emit_format("#endif\n");
+    emit_format("#if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L\n");
+    emit_format("#define XDR_DEPTH_STORAGE static _Thread_local\n");
+    emit_format("#else\n");
+    emit_format("#define XDR_DEPTH_STORAGE static\n");
+    emit_format("#endif\n");
 }

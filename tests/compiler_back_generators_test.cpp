@@ -383,6 +383,27 @@ struct ModernDialect {
     ~ModernDialect() { modern_dialect = false; }
 };
 
+// A modern routine that may nest: its statements in xdr_<name>_contents,
+// called by xdr_<name> under the depth limit.
+std::string guarded_routine(const std::string& name, const std::string& parameter, const std::string& body) {
+    std::string contents = routine(name, parameter, body);
+    contents.replace(contents.find("bool_t\nxdr_" + name + "("), 12 + name.size(),
+                     "static bool_t\nxdr_" + name + "_contents(");
+    return contents + "\n\nbool_t\nxdr_" + name + "(XDR *xdrs, " + parameter +
+           "objp)\n{\n"
+           "\tXDR_DEPTH_STORAGE unsigned int depth;\n"
+           "\tbool_t done;\n"
+           "\n"
+           "\tif (depth == XDR_DEPTH_LIMIT) {\n"
+           "\t\treturn (FALSE);\n"
+           "\t}\n"
+           "\t++depth;\n"
+           "\tdone = xdr_" + name + "_contents(xdrs, objp);\n"
+           "\t--depth;\n"
+           "\treturn (done);\n"
+           "}\n\n\n";
+}
+
 // The kit's cases above where the modern text differs: routines handed
 // over as xdrproc_t, no cast of what has its type already, an enum copied
 // through an enum_t, an array arm passed as itself, an explicit void
@@ -406,7 +427,7 @@ TEST(ModernXdrGenerator, StatementsEnumsAndUnions) {
                  routine("flags", "flags *",
                          statement("xdr_array(xdrs, (char **)&objp->flags_val, &objp->flags_len, 4, "
                                    "sizeof(bool_t), (xdrproc_t)xdr_bool)")) +
-                 routine("s", "s *",
+                 guarded_routine("s", "s *",
                          statement("xdr_array(xdrs, (char **)&objp->c.c_val, &objp->c.c_len, 5, sizeof(int), "
                                    "(xdrproc_t)xdr_int)") +
                              statement("xdr_pointer(xdrs, (char **)&objp->p, sizeof(struct t), (xdrproc_t)xdr_t)") +
@@ -427,7 +448,8 @@ TEST(ModernXdrGenerator, StatementsEnumsAndUnions) {
 }
 
 // A struct whose last member points to the struct itself is walked along
-// that pointer; a self pointer anywhere else is left to xdr_pointer.
+// that pointer; a self pointer anywhere else, or any pointer that may lead
+// back, is left to xdr_pointer under the depth limit.
 TEST(ModernXdrGenerator, ListsAreWalkedNotRecursed) {
     ModernDialect modern;
     const std::string walk =
@@ -473,14 +495,28 @@ TEST(ModernXdrGenerator, ListsAreWalkedNotRecursed) {
              {make_struct("node", {decl("int", "value"), prefixed("struct", "node", "next", pointer)})}, head + walk},
             {"the self pointer first",
              {make_struct("node", {decl("node", "next", pointer), decl("int", "value")})},
-             routine("node", "node *",
+             guarded_routine("node", "node *",
                      statement("xdr_pointer(xdrs, (char **)&objp->next, sizeof(node), (xdrproc_t)xdr_node)") +
                          statement("xdr_int(xdrs, &objp->value)"))},
             {"a pointer to another type last",
              {make_struct("cell", {decl("int", "value"), decl("node", "next", pointer)})},
-             routine("cell", "cell *",
+             guarded_routine("cell", "cell *",
                      statement("xdr_int(xdrs, &objp->value)") +
                          statement("xdr_pointer(xdrs, (char **)&objp->next, sizeof(node), (xdrproc_t)xdr_node)"))},
+            {"pointers to the runtime's types and to enumerations cannot lead back",
+             {make_enum("color", {{"RED", ""}}),
+              make_struct("leaf", {decl("int", "n", pointer), decl("string", "s", variable, "~0"),
+                                   decl("color", "c", pointer), decl("u_int", "u", variable, "~0")})},
+             routine("color", "color *",
+                     "\tenum_t value = 0;\n\n\tif (xdrs->x_op == XDR_ENCODE) {\n\t\tvalue = *objp;\n\t}\n" +
+                         statement("xdr_enum(xdrs, &value)") +
+                         "\tif (xdrs->x_op == XDR_DECODE) {\n\t\t*objp = value;\n\t}\n") +
+                 routine("leaf", "leaf *",
+                         statement("xdr_pointer(xdrs, (char **)&objp->n, sizeof(int), (xdrproc_t)xdr_int)") +
+                             statement("xdr_string(xdrs, &objp->s, ~0)") +
+                             statement("xdr_pointer(xdrs, (char **)&objp->c, sizeof(color), (xdrproc_t)xdr_color)") +
+                             statement("xdr_array(xdrs, (char **)&objp->u.u_val, &objp->u.u_len, ~0, sizeof(u_int), "
+                                       "(xdrproc_t)xdr_u_int)"))},
         },
         xdr_of);
 }

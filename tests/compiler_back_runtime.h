@@ -2,6 +2,7 @@
 // and running generated servers against the port mapper.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -63,6 +64,12 @@ int registered_tcp_port(const std::string& program, const std::string& version);
 // Sends one call with a single unsigned int argument over a fresh TCP
 // connection and hangs up at once, without waiting for the reply.
 void call_and_hang_up(int port, unsigned program, unsigned version, unsigned procedure, unsigned argument);
+
+// Sends one call whose argument is the given words over a fresh TCP
+// connection and returns the accept status of the reply (0 success, 4
+// garbage arguments), or -1 when no reply comes.
+int accept_status_of_call(int port, unsigned program, unsigned version, unsigned procedure,
+                          const std::vector<std::uint32_t>& argument);
 
 // Removes what a stopped server left registered with the port mapper.
 void unregister(const std::string& program, const std::vector<std::string>& versions);

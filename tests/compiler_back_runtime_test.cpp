@@ -326,6 +326,9 @@ struct ListService {
     RunResult send(long length) const {
         return run_program({(dir / "client" / "client").string(), "127.0.0.1", std::to_string(length)});
     }
+    RunResult send_chain(long length) const {
+        return run_program({(dir / "client" / "client").string(), "127.0.0.1", "chain", std::to_string(length)});
+    }
 };
 
 std::string list_answers(long length) {
@@ -350,6 +353,42 @@ TEST(HostileList, ModernServerAnswersAMillionElementListAndKeepsServing) {
         EXPECT_EQ(calls.status, 0) << length << ": " << calls.err;
         EXPECT_EQ(calls.out, list_answers(length));
     }
+    EXPECT_TRUE(server.running()) << server.err();
+    server.stop();
+    runtime::unregister(list_program_text, {"1"});
+}
+
+// A chain whose link comes first nests one element in the next, in both
+// dialects. The modern routines refuse to nest deeper than XDR_DEPTH_LIMIT
+// (10 000): the client cannot encode a longer chain, and a server that is
+// sent one refuses it as garbage arguments and goes on serving.
+TEST(HostileList, ModernServerRefusesAChainNestedTooDeepAndKeepsServing) {
+    ListService service(true);
+    ASSERT_EQ(service.server_build.status, 0) << service.server_build.err;
+    ASSERT_EQ(service.client_build.status, 0) << service.client_build.err;
+    if (!runtime::port_mapper_answers()) GTEST_SKIP() << "no port mapper answers on 127.0.0.1";
+
+    runtime::BackgroundProcess server({(service.dir / "server" / "server").string()}, service.dir / "server");
+    RunResult deepest = service.send_chain(10000);
+    EXPECT_EQ(deepest.status, 0) << deepest.err;
+    EXPECT_EQ(deepest.out, "length: 10000\n");
+    RunResult too_deep = service.send_chain(10001);
+    EXPECT_NE(too_deep.status, 0);
+    EXPECT_NE(too_deep.err.find("Can't encode arguments"), std::string::npos) << too_deep.err;
+
+    // By hand: 100 000 links ("another follows"), the last "none", then
+    // the values.
+    const long links = 100000;
+    std::vector<std::uint32_t> chain(links, 1);
+    chain.push_back(0);
+    chain.insert(chain.end(), links + 1, 5);
+    int port = runtime::registered_tcp_port(list_program_text, "1");
+    ASSERT_NE(port, 0);
+    const int garbage_arguments = 4;
+    EXPECT_EQ(runtime::accept_status_of_call(port, list_program, 1, 3, chain), garbage_arguments);
+    EXPECT_EQ(runtime::accept_status_of_call(port, list_program, 1, 3, {1, 0, 5, 6}), 0);
+    RunResult after = service.send_chain(3);
+    EXPECT_EQ(after.out, "length: 3\n") << after.err;
     EXPECT_TRUE(server.running()) << server.err();
     server.stop();
     runtime::unregister(list_program_text, {"1"});

@@ -2,6 +2,8 @@
  * Sends a list of the length named on the command line over TCP: first
  * for its sum, then to have it sent back, and prints both answers. The
  * elements are 1, 2, 3, ... modulo 7, so the sum is known in advance.
+ * With "chain" before the length it sends a chain of that length instead
+ * and prints the length the server counted.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,10 +23,33 @@ static CLIENT *connect_to(const char *host)
 	exit(2);
 }
 
+static int send_chain(CLIENT *clnt, long length)
+{
+	chain *links = calloc((size_t)length, sizeof(chain));
+	if (links == NULL)
+		return 1;
+	for (long i = 0; i < length; ++i)
+		links[i].next = i + 1 < length ? &links[i + 1] : NULL;
+	int *counted = length_1(links, clnt);
+	if (counted == NULL) {
+		clnt_perror(clnt, "length_1");
+		return 3;
+	}
+	printf("length: %d\n", *counted);
+	free(links);
+	return 0;
+}
+
 int main(int argc, char **argv)
 {
+	if (argc == 4) {
+		CLIENT *clnt = connect_to(argv[1]);
+		int status = send_chain(clnt, atol(argv[3]));
+		clnt_destroy(clnt);
+		return status;
+	}
 	if (argc != 3) {
-		fprintf(stderr, "usage: %s host length\n", argv[0]);
+		fprintf(stderr, "usage: %s host [chain] length\n", argv[0]);
 		return 1;
 	}
 	long length = atol(argv[2]);

@@ -1,6 +1,6 @@
 /*
- * Server procedures for list.x: the sum of a list, and the list itself
- * sent back.
+ * Server procedures for list.x: the sum of a list, the list itself sent
+ * back, and the length of a chain.
  */
 #include <rpc/rpc.h>
 #include "list.h"
@@ -19,4 +19,14 @@ node *echo_1(node *argp, struct svc_req *rqstp)
 {
 	(void)rqstp;
 	return argp;
+}
+
+int *length_1(chain *argp, struct svc_req *rqstp)
+{
+	static int result;
+	(void)rqstp;
+	result = 0;
+	for (chain *c = argp; c != NULL; c = c->next)
+		++result;
+	return &result;
 }

@@ -2,6 +2,15 @@
 #include <rpc/rpc.h>
 #include "worked.h"
 
+#ifndef XDR_DEPTH_LIMIT
+#define XDR_DEPTH_LIMIT 10000
+#endif
+#if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define XDR_DEPTH_STORAGE static _Thread_local
+#else
+#define XDR_DEPTH_STORAGE static
+#endif
+
 
 bool_t
 xdr_pair(XDR *xdrs, pair *objp)
