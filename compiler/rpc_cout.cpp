@@ -29,9 +29,12 @@ bool is_locally_defined(std::string_view type_name) {
 std::string counted_pair(const StatementSubject& subject) {
     const std::string& a = subject.object;
     std::string name(subject.name);
-    std::string_view length_cast = modern_dialect ? "" : "(u_int *)";
-    if (a.starts_with('&')) return a + "." + name + "_val, " + std::string(length_cast) + a + "." + name + "_len";
-    return "&" + a + "->" + name + "_val, " + std::string(length_cast) + "&" + a + "->" + name + "_len";
+    if (a.starts_with('&')) {
+        if (modern_dialect) return a + "." + name + "_val, " + a + "." + name + "_len";
+        return a + "." + name + "_val, (u_int *)" + a + "." + name + "_len";
+    }
+    if (modern_dialect) return "&" + a + "->" + name + "_val, &" + a + "->" + name + "_len";
+    return "&" + a + "->" + name + "_val, (u_int *)&" + a + "->" + name + "_len";
 }
 
 // The element size and routine that pointer, vector and array statements
@@ -39,15 +42,14 @@ std::string counted_pair(const StatementSubject& subject) {
 // (yet); an RPC union is a C struct. The runtime takes the routine as its
 // xdrproc_t, which the modern text names.
 void emit_size_piece(const StatementSubject& subject) {
-    std::string_view routine_cast = modern_dialect ? "(xdrproc_t)" : "";
     if (subject.type_name == "bool") {
-        emit_format(", sizeof(bool_t), %sxdr_bool", {routine_cast});
+        emit_format(modern_dialect ? ", sizeof(bool_t), (xdrproc_t)xdr_bool" : ", sizeof(bool_t), xdr_bool");
         return;
     }
     emit_format(", sizeof(");
     if (!subject.prefix.empty() && !is_locally_defined(subject.type_name))
         emit_format("%s ", {subject.prefix == "union" ? std::string_view("struct") : subject.prefix});
-    emit_format("%s), %sxdr_%s", {subject.type_name, routine_cast, subject.type_name});
+    emit_format(modern_dialect ? "%s), (xdrproc_t)xdr_%s" : "%s), xdr_%s", {subject.type_name, subject.type_name});
 }
 
 // if (!xdr_<word>(xdrs, <arguments>)) { return (FALSE); } at the indent.
@@ -109,13 +111,20 @@ StatementSubject arm_subject(std::string_view union_name, const Declaration& arm
             (is_vector ? "objp->" : "&objp->") + std::string(union_name) + "_u." + arm.name, arm.name};
 }
 
-// The head of a type's routine; the modern dialect also writes the part
-// of a routine that can nest as a static routine of its own (xdr_T_contents).
-void emit_routine_opening(const Definition& definition, std::string_view storage_class = "",
-                          std::string_view name_suffix = "") {
+// What a routine's head opens: the type's routine itself, or, in the
+// modern dialect, the part of a routine that may nest, as a static routine
+// of its own (xdr_T_contents) that the routine calls under its depth limit.
+enum class RoutinePart { whole, contents };
+
+void emit_routine_opening(const Definition& definition, RoutinePart part = RoutinePart::whole) {
     emit_format("\n\n");
-    emit_format("%sbool_t\n", {storage_class});
-    emit_format("xdr_%s%s(XDR *xdrs, ", {definition.name, name_suffix});
+    if (part == RoutinePart::contents) {
+        emit_format("static bool_t\n");
+        emit_format("xdr_%s_contents(XDR *xdrs, ", {definition.name});
+    } else {
+        emit_format("bool_t\n");
+        emit_format("xdr_%s(XDR *xdrs, ", {definition.name});
+    }
     emit_format("%s ", {definition.name});
     bool takes_array = definition.kind == DefinitionKind::def_typedef &&
                        is_vector_type(definition.target_type, definition.form);
@@ -343,10 +352,7 @@ void emit_xdr_routine(const Definition& definition) {
         return;
     const Declaration* link_member = modern_dialect ? list_link_member(definition) : nullptr;
     bool guarded = modern_dialect && may_nest(definition, link_member);
-    if (guarded)
-        emit_routine_opening(definition, "static ", "_contents");
-    else
-        emit_routine_opening(definition);
+    emit_routine_opening(definition, guarded ? RoutinePart::contents : RoutinePart::whole);
     if (definition.kind == DefinitionKind::def_union && definition.discriminant.type_name == "void") {
         if (modern_dialect) emit_format("\t(void)xdrs;\n\t(void)objp;\n");
         emit_format("\treturn (FALSE);\n}\n\n\n");
