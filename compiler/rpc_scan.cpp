@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rpc_cpp.h"
 #include "rpc_util.h"
 
 char line_buffer[line_buffer_size];
@@ -100,6 +101,8 @@ constexpr std::size_t block_size = 1 << 16;
 std::vector<char> block(block_size);
 std::size_t block_start = 0;
 std::size_t block_end = 0;
+// How many bytes the last read put into line_buffer.
+std::size_t piece_length = 0;
 
 // Refills the block once all of it has been handed out; false at the end
 // of the input (or on a read error, which ends it as well).
@@ -131,47 +134,44 @@ bool read_line() {
     }
     if (length == 0) return false;
     line_buffer[length] = '\0';
+    piece_length = length;
     if (line_number < INT_MAX) ++line_number;
     return true;
 }
 
-// Skips white space in a "#line" directive from index at.
-int skip_white_space(int at) {
-    while (is_white_space(line_buffer[at])) ++at;
-    return at;
+// The rest of a line whose first 1023 bytes are in line_buffer, up to and
+// including its line end; empty when the buffer holds the whole line.
+std::string rest_of_line() {
+    std::string rest;
+    if (piece_length < line_buffer_size - 1 || line_buffer[piece_length - 1] == '\n') return rest;
+    while (fill_block()) {
+        const char* start = block.data() + block_start;
+        std::size_t available = block_end - block_start;
+        const void* newline = std::memchr(start, '\n', available);
+        std::size_t take = newline == nullptr
+                               ? available
+                               : static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
+        rest.append(start, take);
+        block_start += take;
+        if (newline != nullptr) break;
+    }
+    return rest;
 }
 
-// Reads the decimal number of a "#line" directive the way the C library's
-// conversion does: an optional sign, then digits; no digits give 0. The
-// value is clamped to the range of line_number.
-long long directive_number(int at) {
-    bool negative = false;
-    if (line_buffer[at] == '+' || line_buffer[at] == '-') negative = line_buffer[at++] == '-';
-    long long value = 0;
-    for (; is_digit(line_buffer[at]); ++at)
-        if (value <= INT_MAX) value = value * 10 + (line_buffer[at] - '0');
-    value = negative ? -value : value;
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN + 1LL) return INT_MIN + 1LL;
-    return value;
-}
-
-// line_directive: "#line" number "\"" name "\"" anything
+// line_directive: "#line" number "\"" name "\"" anything. The directive is
+// read whole, however long its name; the report of a bad one shows the
+// first piece of it.
 void handle_line_directive() {
     if (std::strncmp(line_buffer, "#line", 5) != 0) syntax_error("preprocessor error");
-    int at = skip_white_space(5);
-    long long number = directive_number(at);
-    while (is_digit(line_buffer[at])) ++at;
-    at = skip_white_space(at);
-    if (line_buffer[at] != '"') syntax_error("preprocessor error");
-    const char* name_start = line_buffer + at + 1;
-    const char* name_end = std::strchr(name_start, '"');
-    if (name_end == nullptr) syntax_error("preprocessor error");
-    if (name_end == name_start)
+    std::string line(line_buffer, piece_length);
+    line += rest_of_line();
+    std::optional<LineMarker> marker = parse_line_marker(std::string_view(line).substr(5));
+    if (!marker) syntax_error("preprocessor error");
+    if (marker->file_name.empty())
         input_name.reset();
     else
-        input_name.emplace(name_start, name_end);
-    line_number = static_cast<int>(number - 1);
+        input_name = std::move(marker->file_name);
+    line_number = static_cast<int>(marker->number - 1);
 }
 
 // Copies a "%" line, without its "%", to the output.
@@ -301,6 +301,7 @@ void reset_scanner_state() {
     input_ended = false;
     block_start = 0;
     block_end = 0;
+    piece_length = 0;
 }
 
 void discard_pushed_back_token() { pushed_back_token.reset(); }

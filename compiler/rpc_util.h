@@ -71,17 +71,36 @@ void clear_definitions(DefinitionList& list);
 // ---- Output files, abort and reset ----------------------------------------
 
 extern std::string program_name;
+// Set by "--modern": the generators write C for today's compilers instead
+// of the kit's classic forms.
+extern bool modern_dialect;
 extern std::FILE* out_file;
 extern std::FILE* in_file;
 
-// Removes every registered output and ends the run with status 1.
+// Runs the abort hook, removes every registered output and ends the run
+// with status 1.
 [[noreturn]] void abort_run();
-void register_output_file(const std::string& name);
+// What abort_run does first (the driver keeps the failing pass's text).
+using AbortHook = void (*)();
+void set_abort_hook(AbortHook hook);
+// Records a regular file the run opened as an output, by the name it was
+// opened by and the stream's descriptor, for removal on abort; created
+// tells that the opening made the file.
+void register_output_file(const std::string& name, int fd, bool created = false);
+// Removes a registered output if the name is still the file the run
+// opened. A name that is something else (a symbolic link, a device,
+// another file) is left alone: the file is removed where the link led if
+// the run made it there, and otherwise emptied, so that it never holds
+// part of an output. Safe in a signal handler.
+void remove_output_file(const std::string& name);
+void remove_registered_outputs();
 // Forgets the registered outputs without removing them (for harnesses that
 // run the compiler more than once in one process).
 void forget_registered_outputs();
 // Clears the scanner's line state and definition_list between passes.
 void reset_definitions();
+// The name with the extension of its last path component replaced by the
+// suffix (appended when that component has no dot).
 std::string derive_file_name(std::string_view name, std::string_view suffix);
 
 // How a failed run ends. The default handler exits the process with the
@@ -100,12 +119,6 @@ std::string_view token_word(TokenKind kind);
 [[noreturn]] void expected_three(TokenKind kind1, TokenKind kind2, TokenKind kind3);
 
 // ---- Emission helpers -----------------------------------------------------
-
-// Which C the generators write: false for the kit's classic text, true for
-// the prototyped dialect ("--modern") that current compilers accept under
-// any standard without warnings, with the same names and the same wire
-// format.
-extern bool modern_dialect;
 
 // Writes text to the stream as it stands.
 void write_text(std::FILE* stream, std::string_view text);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 #include <optional>
 #include <string_view>
 
@@ -63,6 +65,14 @@ Outcome parse_text(const std::string& text) {
 
 using Names = std::vector<std::string>;
 
+// Registers an existing file as an output the run opened.
+void register_existing_output(const std::filesystem::path& path) {
+    int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0) << path;
+    register_output_file(path.string(), fd);
+    close(fd);
+}
+
 TEST(InProcess, ACommentLeftOpenEndsTheInputWithoutError) {
     Outcome outcome = parse_text("const a = 1; /* open\nconst b = 2;\n");
     EXPECT_FALSE(outcome.exit_status);
@@ -115,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InProcess, AnAbortRemovesTheRegisteredOutputsAndEndsThroughTheHandler) {
     ScratchDir dir;
     write_file(dir / "out.c", "old");
-    register_output_file((dir / "out.c").string());
+    register_existing_output(dir / "out.c");
     Outcome outcome = parse_text("const a = 1;\nbogus\n");
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.c"));
@@ -137,11 +147,11 @@ TEST(InProcess, AFifthOutputIsRefusedAndTheFourAreRemoved) {
     ScratchDir dir;
     for (int i = 0; i < 4; ++i) {
         write_file(dir / std::to_string(i), "");
-        register_output_file((dir / std::to_string(i)).string());
+        register_existing_output(dir / std::to_string(i));
     }
     std::optional<int> status;
     try {
-        register_output_file((dir / "4").string());
+        register_output_file((dir / "4").string(), -1);
     } catch (const RunEnded& ended) {
         status = ended.status;
     }
@@ -154,7 +164,7 @@ TEST(InProcess, DerivedNamesReplaceTheLastExtension) {
     EXPECT_EQ(derive_file_name("spec.x", ".i"), "spec.i");
     EXPECT_EQ(derive_file_name("spec", ".h"), "spec.h");
     EXPECT_EQ(derive_file_name("a.b.x", "_xdr.c"), "a.b_xdr.c");
-    EXPECT_EQ(derive_file_name("dir.d/spec", "_svc.c"), "dir_svc.c");
+    EXPECT_EQ(derive_file_name("dir\\spec.x", "_svc.c"), "dir\\spec_svc.c");
     EXPECT_EQ(derive_file_name("", ".i"), ".i");
 }
 
