@@ -286,6 +286,43 @@ TEST(StubwrightGenerate, RefusesCallsThatCannotWork)
     }
 }
 
+// INCLUDE_DIRECTORIES and DEFINITIONS reach the preprocessor of every pass
+// and of the dependency scan: the included file is found and tracked, the
+// macros are defined in order, with either generator.
+TEST(StubwrightGenerate, PassesIncludeDirectoriesAndDefinitionsToThePreprocessor)
+{
+    for (const char* generator : {"Unix Makefiles", "Ninja"}) {
+        SCOPED_TRACE(generator);
+        ScratchDir project;
+        fs::create_directories(project / "proto");
+        fs::create_directories(project / "shared");
+        write_file(project / "shared/common.x", "const SHARED = 7;\n");
+        write_file(project / "proto/a.x",
+                   "#include \"common.x\"\n#ifdef WITH_EXTRA\nconst EXTRA = VALUE;\n#endif\n");
+        write_file(project / "main.c",
+                   "#include \"a.h\"\nint main(void) { return SHARED == 7 && EXTRA == 42 ? 0 : 1; }\n");
+        write_file(project / "CMakeLists.txt",
+                   "cmake_minimum_required(VERSION 3.20)\nproject(p C)\nfind_package(Stubwright REQUIRED)\n"
+                   "add_executable(t main.c)\n"
+                   "stubwright_generate(TARGET t FILES proto/a.x DIALECT modern INCLUDE_DIRECTORIES shared\n"
+                   "                    DEFINITIONS WITH_EXTRA VALUE=1 VALUE=42)\n");
+        const fs::path build_dir = project / "build";
+        RunResult configured = run_program({cmake, "-S", project.path().string(), "-B", build_dir.string(), "-G",
+                                            generator, "-DCMAKE_PREFIX_PATH=" + installed_prefix().string()});
+        ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+        RunResult built = run_program({cmake, "--build", build_dir.string()});
+        ASSERT_EQ(built.status, 0) << built.out << built.err;
+        EXPECT_EQ(run_program({(build_dir / "t").string()}).status, 0);
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        write_file(project / "shared/common.x", "const SHARED = 8;\n");
+        RunResult rebuilt = run_program({cmake, "--build", build_dir.string()});
+        ASSERT_EQ(rebuilt.status, 0) << rebuilt.out << rebuilt.err;
+        EXPECT_NE(rebuilt.out.find("stubwright: generating stubwright/t/a.h"), std::string::npos) << rebuilt.out;
+        EXPECT_EQ(run_program({(build_dir / "t").string()}).status, 1);
+    }
+}
+
 // The consumer built in each dialect with each compiler under the user's
 // -Wall -Wextra -Werror: the kit's in a C17 target with extensions off
 // (made GNU C17), the modern one in strict C11 and C23 and with GNU C99.
