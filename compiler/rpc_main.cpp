@@ -157,6 +157,9 @@ enum class Preamble { none, includes, includes_with_port_mapper };
 using DefinitionHook = void (*)(const Definition&);
 using WholeInputHook = void (*)(const RunSettings&);
 
+using ModernOpening = void (*)(std::string_view header_name);
+using ModernClosing = void (*)();
+
 // One kind of pass.
 struct PassKind {
     char mode;                 // the option that runs this pass alone
@@ -165,6 +168,8 @@ struct PassKind {
     Preamble preamble;
     DefinitionHook emit_each;  // each definition as soon as it is read
     WholeInputHook emit_whole; // once, after the whole input
+    ModernOpening modern_opening;  // instead of the preamble, with --modern
+    ModernClosing modern_closing;  // after the definitions, with --modern
 };
 
 // The state of the pass that is running.
@@ -449,10 +454,13 @@ void write_server(const RunSettings& run) {
 
 // The passes, in the order of the all-files mode.
 const PassKind pass_table[] = {
-    {'c', "-DRPC_XDR", "_xdr.c", Preamble::includes, emit_xdr_routine, nullptr},
-    {'h', "-DRPC_HDR", ".h", Preamble::none, emit_header_definition, nullptr},
-    {'l', "-DRPC_CLNT", "_clnt.c", Preamble::includes_with_port_mapper, nullptr, write_client_stubs},
-    {'s', "-DRPC_SVC", "_svc.c", Preamble::includes_with_port_mapper, nullptr, write_server},
+    {'c', "-DRPC_XDR", "_xdr.c", Preamble::includes, emit_xdr_routine, nullptr, emit_modern_xdr_includes, nullptr},
+    {'h', "-DRPC_HDR", ".h", Preamble::none, emit_header_definition, nullptr, emit_header_opening,
+     emit_header_closing},
+    {'l', "-DRPC_CLNT", "_clnt.c", Preamble::includes_with_port_mapper, nullptr, write_client_stubs,
+     emit_modern_client_includes, nullptr},
+    {'s', "-DRPC_SVC", "_svc.c", Preamble::includes_with_port_mapper, nullptr, write_server,
+     emit_modern_server_includes, nullptr},
 };
 
 // Closes the pass's streams. An output that could not be written in full
@@ -487,8 +495,12 @@ void run_pass(PassState& pass, const RunSettings& run, bool another_follows) {
     current_pass = &pass;
     prepare_input(pass, run);
     open_pass_output(pass, run);
-    write_preamble(kind.preamble, run.infile);
+    if (modern_dialect)
+        kind.modern_opening(run.infile ? derive_file_name(*run.infile, ".h") : std::string());
+    else
+        write_preamble(kind.preamble, run.infile);
     bool produced = kind.emit_each ? emit_each_definition(kind.emit_each) : read_all_definitions();
+    if (modern_dialect && kind.modern_closing != nullptr) kind.modern_closing();
     pass.marked_for_removal = run.all_files && !produced;
     if (!pass.marked_for_removal && kind.emit_whole != nullptr) kind.emit_whole(run);
     if (another_follows) reset_definitions();

@@ -360,6 +360,37 @@ std::string_view procedure_routine_word(std::string_view type_name) {
     return type_name == "string" ? std::string_view("wrapstring") : type_name;
 }
 
+void print_procedure_signature(const Procedure& procedure, std::string_view version_text,
+                               std::string_view before_name, std::string_view name_suffix,
+                               std::string_view last_parameter) {
+    print_type(procedure.result_prefix, procedure.result_type, true);
+    write_text(out_file, "*");
+    write_text(out_file, before_name);
+    print_version_name(procedure.name, version_text);
+    write_text(out_file, name_suffix);
+    write_text(out_file, "(");
+    print_type(procedure.argument_prefix, procedure.argument_type, true);
+    write_text(out_file, "*argp, ");
+    write_text(out_file, last_parameter);
+    write_text(out_file, ")");
+}
+
+std::string modern_procedure_routine(std::string_view type_name) {
+    if (type_name == "void") return "xdr_void_object";
+    return "(xdrproc_t)xdr_" + std::string(procedure_routine_word(type_name));
+}
+
+// Of exactly the type xdrproc_t, so that it is passed without a cast.
+void emit_void_object_routine() {
+    emit_format("\n");
+    emit_format("static bool_t\n");
+    emit_format("xdr_void_object(XDR *xdrs, ...)\n");
+    emit_format("{\n");
+    emit_format("\t(void)xdrs;\n");
+    emit_format("\treturn (TRUE);\n");
+    emit_format("}\n");
+}
+
 void indent_tabs(std::FILE* stream, int count) {
     for (int i = 0; i < count; ++i) putc_unlocked('\t', stream);
 }
