@@ -165,6 +165,17 @@ void register_output_file(const std::string& name, int fd, bool created) {
     registered_count.store(count + 1);
 }
 
+void rename_registered_output(const std::string& from, const std::string& to, bool created) {
+    for (std::size_t i = 0; i < registered_count.load(); ++i) {
+        RegisteredOutput& output = registered_outputs[i];
+        if (output.name != from) continue;
+        output.name = to;
+        output.made_at.clear();
+        char resolved[PATH_MAX];
+        if (created && realpath(to.c_str(), resolved) != nullptr) output.made_at = resolved;
+    }
+}
+
 void remove_output_file(const std::string& name) {
     for (std::size_t i = 0; i < registered_count.load(); ++i)
         if (registered_outputs[i].name == name) remove_output(registered_outputs[i]);

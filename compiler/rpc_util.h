@@ -84,6 +84,10 @@ void set_abort_hook(AbortHook hook);
 // opened by and the stream's descriptor, for removal on abort; created
 // tells that the opening made the file.
 void register_output_file(const std::string& name, int fd, bool created = false);
+// The registered output that was written under the name from now bears
+// the name to (the same file, renamed); created tells that nothing had
+// that name before the run.
+void rename_registered_output(const std::string& from, const std::string& to, bool created);
 // Removes a registered output if the name is still the file the run
 // opened. A name that is something else (a symbolic link, a device,
 // another file) is left alone: the file is removed where the link led if
