@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "rpc_cpp.h"
+#include "rpc_output.h"
 #include "rpc_parse.h"
 #include "rpc_replay.h"
 #include "rpc_scan.h"
@@ -160,6 +161,9 @@ enum class Preamble { none, includes, includes_with_port_mapper };
 using DefinitionHook = void (*)(const Definition&);
 using WholeInputHook = void (*)(const RunSettings&);
 
+using ModernOpening = void (*)(std::string_view header_name);
+using ModernClosing = void (*)();
+
 // One kind of pass.
 struct PassKind {
     char mode;                 // the option that runs this pass alone
@@ -168,6 +172,8 @@ struct PassKind {
     Preamble preamble;
     DefinitionHook emit_each;  // each definition as soon as it is read
     WholeInputHook emit_whole; // once, after the whole input
+    ModernOpening modern_opening;  // instead of the preamble, with --modern
+    ModernClosing modern_closing;  // after the definitions, with --modern
 };
 
 // The state of the pass that is running.
@@ -182,6 +188,7 @@ struct PassState {
     // The defines of the later passes whose cpp starts once this pass's
     // cpp has ended (the first pass of the all-files mode).
     std::vector<std::string> later_defines{};
+    PendingOutput output{};          // the output file in the making
     bool output_registered = false;  // a regular file, removed on abort
     bool marked_for_removal = false;
 };
@@ -302,29 +309,6 @@ std::string choose_intermediate_name(const OptionalName& infile, const OptionalN
     return name;
 }
 
-// Writes the text as a new file that then takes the name: a file or a
-// symbolic link of that name is replaced, never written through. Returns
-// 0 or the error.
-int write_replacing(const std::string& name, std::string_view text) {
-    std::size_t slash = name.rfind('/');
-    std::string temporary =
-        (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + ".stubwright-XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
-    mode_t mask = umask(0);
-    umask(mask);
-    int error = fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
-    for (std::size_t done = 0; error == 0 && done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno != EINTR) error = errno;
-        if (n > 0) done += static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && rename(temporary.c_str(), name.c_str()) != 0) error = errno;
-    if (error != 0) unlink(temporary.c_str());
-    return error;
-}
-
 // The abort's first step: the text of the failing pass stays for
 // inspection under the intermediate name.
 void keep_intermediate_text() {
@@ -406,20 +390,39 @@ void open_pass_output(PassState& pass, const RunSettings& run) {
     // Held back while the file comes into being, so that none is made that
     // an abort would not know of.
     HeldSignals held;
-    struct stat before {};
-    bool created = stat(name.c_str(), &before) != 0;
-    out_file = std::fopen(name.c_str(), "w");
+    out_file = open_output(name, pass.output);
     if (out_file == nullptr) {
         int error = errno;
         out_file = stdout;
         report_file_failure("unable to open ", name, error);
     }
     std::setvbuf(out_file, nullptr, _IOFBF, 1 << 16);
-    // Only a regular file is registered for removal: removing a device or
-    // a pipe named as the output (say /dev/null) would break the system.
-    struct stat info {};
-    pass.output_registered = fstat(fileno(out_file), &info) == 0 && S_ISREG(info.st_mode);
-    if (pass.output_registered) register_output_file(name, fileno(out_file), created);
+    if (pass.output.in_place) {
+        // Only a regular file is registered for removal: removing a device
+        // or a pipe named as the output (say /dev/null) would break the
+        // system.
+        struct stat info {};
+        pass.output_registered = fstat(fileno(out_file), &info) == 0 && S_ISREG(info.st_mode);
+        if (pass.output_registered) register_output_file(name, fileno(out_file), pass.output.created);
+    } else if (!pass.output.temporary.empty()) {
+        // A named stand-in goes again on abort; a nameless one needs nothing.
+        register_output_file(pass.output.temporary, fileno(out_file), true);
+        pass.output_registered = true;
+    }
+}
+
+// Gives a complete output its name; from then on an abort removes it under
+// that name, as any output written so far.
+int publish_pass_output(PassState& pass) {
+    HeldSignals held;
+    int error = publish_output(out_file, pass.output);
+    if (error != 0 || pass.output.in_place) return error;
+    if (pass.output_registered)
+        rename_registered_output(pass.output.temporary, *pass.output_name, pass.output.created);
+    else
+        register_output_file(*pass.output_name, fileno(out_file), pass.output.created);
+    pass.output_registered = true;
+    return 0;
 }
 
 void write_preamble(Preamble preamble, const OptionalName& infile) {
@@ -476,10 +479,13 @@ void write_server(const RunSettings& run) {
 
 // The passes, in the order of the all-files mode.
 const PassKind pass_table[] = {
-    {'c', "-DRPC_XDR", "_xdr.c", Preamble::includes, emit_xdr_routine, nullptr},
-    {'h', "-DRPC_HDR", ".h", Preamble::none, emit_header_definition, nullptr},
-    {'l', "-DRPC_CLNT", "_clnt.c", Preamble::includes_with_port_mapper, nullptr, write_client_stubs},
-    {'s', "-DRPC_SVC", "_svc.c", Preamble::includes_with_port_mapper, nullptr, write_server},
+    {'c', "-DRPC_XDR", "_xdr.c", Preamble::includes, emit_xdr_routine, nullptr, emit_modern_xdr_includes, nullptr},
+    {'h', "-DRPC_HDR", ".h", Preamble::none, emit_header_definition, nullptr, emit_header_opening,
+     emit_header_closing},
+    {'l', "-DRPC_CLNT", "_clnt.c", Preamble::includes_with_port_mapper, nullptr, write_client_stubs,
+     emit_modern_client_includes, nullptr},
+    {'s', "-DRPC_SVC", "_svc.c", Preamble::includes_with_port_mapper, nullptr, write_server,
+     emit_modern_server_includes, nullptr},
 };
 
 // Closes the pass's streams. An output that could not be written in full
@@ -490,6 +496,10 @@ void end_pass(PassState& pass) {
     // reason unknown.
     bool write_failed = std::ferror(out_file) != 0;
     int error = write_failed ? EIO : 0;
+    if (!write_failed && pass.output_name) {
+        error = publish_pass_output(pass);
+        write_failed = error != 0;
+    }
     if (std::fclose(out_file) != 0) {
         write_failed = true;
         error = errno;
@@ -525,10 +535,14 @@ void run_pass(PassState& pass, const RunSettings& run, bool another_follows, Rea
         if (recording != nullptr) start_recording(*recording, pass.text);
     }
     open_pass_output(pass, run);
-    write_preamble(kind.preamble, run.infile);
+    if (modern_dialect)
+        kind.modern_opening(run.infile ? derive_file_name(*run.infile, ".h") : std::string());
+    else
+        write_preamble(kind.preamble, run.infile);
     bool produced = from_record     ? work_from_record(kind, *record)
                     : kind.emit_each ? emit_each_definition(kind.emit_each, recording)
                                      : read_all_definitions();
+    if (modern_dialect && kind.modern_closing != nullptr) kind.modern_closing();
     pass.marked_for_removal = run.all_files && !produced;
     if (!pass.marked_for_removal && kind.emit_whole != nullptr) kind.emit_whole(run);
     if (from_record) put_back_definitions(*record);

@@ -167,6 +167,17 @@ void register_output_file(const std::string& name, int fd, bool created) {
     registered_count.store(count + 1);
 }
 
+void rename_registered_output(const std::string& from, const std::string& to, bool created) {
+    for (std::size_t i = 0; i < registered_count.load(); ++i) {
+        RegisteredOutput& output = registered_outputs[i];
+        if (output.name != from) continue;
+        output.name = to;
+        output.made_at.clear();
+        char resolved[PATH_MAX];
+        if (created && realpath(to.c_str(), resolved) != nullptr) output.made_at = resolved;
+    }
+}
+
 void remove_output_file(const std::string& name) {
     for (std::size_t i = 0; i < registered_count.load(); ++i)
         if (registered_outputs[i].name == name) remove_output(registered_outputs[i]);
@@ -360,6 +371,37 @@ void print_version_name(std::string_view name, std::string_view version_text) {
 
 std::string_view procedure_routine_word(std::string_view type_name) {
     return type_name == "string" ? std::string_view("wrapstring") : type_name;
+}
+
+void print_procedure_signature(const Procedure& procedure, std::string_view version_text,
+                               std::string_view before_name, std::string_view name_suffix,
+                               std::string_view last_parameter) {
+    print_type(procedure.result_prefix, procedure.result_type, true);
+    write_text(out_file, "*");
+    write_text(out_file, before_name);
+    print_version_name(procedure.name, version_text);
+    write_text(out_file, name_suffix);
+    write_text(out_file, "(");
+    print_type(procedure.argument_prefix, procedure.argument_type, true);
+    write_text(out_file, "*argp, ");
+    write_text(out_file, last_parameter);
+    write_text(out_file, ")");
+}
+
+std::string modern_procedure_routine(std::string_view type_name) {
+    if (type_name == "void") return "xdr_void_object";
+    return "(xdrproc_t)xdr_" + std::string(procedure_routine_word(type_name));
+}
+
+// Of exactly the type xdrproc_t, so that it is passed without a cast.
+void emit_void_object_routine() {
+    emit_format("\n");
+    emit_format("static bool_t\n");
+    emit_format("xdr_void_object(XDR *xdrs, ...)\n");
+    emit_format("{\n");
+    emit_format("\t(void)xdrs;\n");
+    emit_format("\treturn (TRUE);\n");
+    emit_format("}\n");
 }
 
 void indent_tabs(std::FILE* stream, int count) {

@@ -91,6 +91,19 @@ Names processes_in(const fs::path& folder) {
     return names;
 }
 
+// Whether the process has a file open in the folder (not below it) other
+// than the one named: an output it is writing, which may have no name yet.
+bool writes_a_file_in(pid_t pid, const fs::path& folder, const std::string& besides) {
+    std::error_code error;
+    fs::path wanted = fs::canonical(folder, error);
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code ignored;
+        fs::path target = fs::read_symlink(entry.path(), ignored);
+        if (target.parent_path() == wanted && target.filename() != besides) return true;
+    }
+    return false;
+}
+
 bool has_process_named(const Names& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -272,16 +285,15 @@ TEST_P(EndingSignal, LeavesNoOutputNoTextAndNoCppAndEndsByTheSignal) {
     pid_t pid = start_in(dir.path(), argv, logs / "out", logs / "err", environment);
     ASSERT_GT(pid, 0);
     auto cc1_runs = [&] { return has_process_named(processes_in(dir.path()), "cc1"); };
+    auto writes_an_output = [&] { return writes_a_file_in(pid, dir.path(), "big.x"); };
     switch (c.moment) {
-    case SignalMoment::single_writing:
-        ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "out.c"); }));
-        break;
+    case SignalMoment::single_writing: ASSERT_TRUE(wait_until(writes_an_output)); break;
     case SignalMoment::all_files_cpp_running: ASSERT_TRUE(wait_until(cc1_runs)); break;
     case SignalMoment::all_files_later_pass:
-        ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "big.h"); }));
+        ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "big_xdr.c") && writes_an_output(); }));
         break;
     case SignalMoment::one_after_another:
-        ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "big_xdr.c"); }));
+        ASSERT_TRUE(wait_until(writes_an_output));
         EXPECT_TRUE(wait_until(cc1_runs, std::chrono::seconds(10)));
         break;
     }
@@ -325,6 +337,61 @@ TEST(EndingSignalFromAPipe, AReaderThatStopsEarlyEndsTheRun) {
     EXPECT_EQ(files_in(dir), (Names{"big.x", "err", "out", "status"}));
 }
 
+// ---- Outputs appear whole ---------------------------------------------------------
+
+// While runs rewrite an output, anyone reading it finds the whole of it,
+// never a part, and no file is left beside it.
+TEST(WholeOutputs, AReaderNeverSeesPartOfAnOutput) {
+    ScratchDir dir;
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "struct s" + std::to_string(i) + " { int a; string b<>; };\n";
+    write_file(dir / "spec.x", text);
+    ASSERT_EQ(run_stubwright(dir, {"-c", "-o", "out.c", "spec.x"}).status, 0);
+    const std::string expected = read_file(dir / "out.c");
+    for (int round = 0; round < 5; ++round) {
+        pid_t pid = start_in(dir.path(), {stubwright, "-c", "-o", "out.c", "spec.x"}, "/dev/null",
+                             dir / "err");
+        bool whole = true;
+        int status = -1;
+        while (true) {
+            whole = whole && read_file(dir / "out.c") == expected;
+            if (waitpid(pid, &status, WNOHANG) == pid) break;
+        }
+        EXPECT_TRUE(whole);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir / "err");
+    }
+    EXPECT_EQ(files_in(dir), (Names{"err", "out.c", "spec.x"}));
+}
+
+// Not even a run killed outright, which can remove nothing, leaves part of
+// its output: the file it was to replace stays as it was.
+TEST(WholeOutputs, ARunKilledWhileWritingLeavesTheOldOutput) {
+    ScratchDir dir;
+    fs::path logs = dir / "logs";
+    fs::create_directory(logs);
+    write_file(dir / "big.x", large_definition());
+    write_file(dir / "out.c", "old\n");
+    pid_t pid = start_in(dir.path(), {stubwright, "-c", "-o", "out.c", "big.x"}, logs / "out", logs / "err");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_until([&] { return writes_a_file_in(pid, dir.path(), "big.x"); }));
+    kill(pid, SIGKILL);
+    EXPECT_EQ(wait_for(pid), 128 + SIGKILL);
+    EXPECT_EQ(read_file(dir / "out.c"), "old\n");
+    EXPECT_EQ(files_in(dir), (Names{"big.x", "logs", "out.c"}));
+}
+
+// A new output is made as any new file is, under the caller's mask.
+TEST(WholeOutputs, ANewOutputHasTheModeOfANewFile) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "const a = 1;\n");
+    mode_t before = umask(027);
+    RunResult result = run_stubwright(dir, {"-h", "-o", "out.h", "spec.x"});
+    umask(before);
+    ASSERT_EQ(result.status, 0);
+    EXPECT_EQ(fs::status(dir / "out.h").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
 // ---- Outputs after an error ---------------------------------------------------
 
 struct TargetCase {
@@ -351,7 +418,13 @@ const std::string xdr_first = "#include <stdio.h>\n#include <rpc/rpc.h>\n#includ
 INSTANTIATE_TEST_SUITE_P(
     Targets, OutputTarget,
     testing::Values(
+        // The broken run's output never took the name: the file stays whole.
         TargetCase{"RegularFile", [](const ScratchDir& dir) { write_file(dir / "target", "old\n"); },
+                   [](const ScratchDir& dir, const RunResult&) {
+                       EXPECT_EQ(read_file(dir / "target"), "old\n");
+                       EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x", "target"}));
+                   }},
+        TargetCase{"NoFile", [](const ScratchDir&) {},
                    [](const ScratchDir& dir, const RunResult&) {
                        EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x"}));
                    }},
@@ -363,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    [](const ScratchDir& dir, const RunResult&) {
                        EXPECT_TRUE(fs::is_symlink(dir / "target"));
-                       EXPECT_EQ(read_file(dir / "file"), "");
+                       EXPECT_EQ(read_file(dir / "file"), "old\n");
                        EXPECT_EQ(files_in(dir), (Names{"file", "spec.i", "spec.x", "target"}));
                    }},
         // A file the run made where the link led goes again.

@@ -52,7 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{{"-I", "", "spec.x"}}, RefusedCase{{"-D", "", "-c", "spec.x"}},
                     RefusedCase{{"-cIinc", "spec.x"}}, RefusedCase{{"--helps", "spec.x"}},
                     RefusedCase{{"--", "spec.x"}}, RefusedCase{{"-x", "--help"}},
-                    RefusedCase{{"--modern", "-o", "out.c", "spec.x"}}));
+                    // --modern is no mode: it neither stands for one nor makes two acceptable.
+                    RefusedCase{{"--modern"}}, RefusedCase{{"--modern", "-c", "-h", "spec.x"}},
+                    RefusedCase{{"--modern", "-o", "out.c", "spec.x"}}, RefusedCase{{"--Modern", "spec.x"}},
+                    RefusedCase{{"--modern=yes", "spec.x"}}));
 
 struct AcceptedCase {
     std::vector<std::string> arguments;

@@ -34,20 +34,24 @@ std::map<std::string, std::string> files_below(const fs::path& folder) {
 
 // Runs the all-files mode on the input in a copy of the folder, the one
 // way or the other.
-RunTrace trace_all_files(const fs::path& source, const std::string& input, bool one_after_another) {
+RunTrace trace_all_files(const fs::path& source, const std::string& input, bool one_after_another,
+                         const std::vector<std::string>& options_before = {}) {
     ScratchDir dir;
     fs::copy(source, dir.path(), fs::copy_options::recursive);
     RunOptions options;
     if (one_after_another) options.environment = {{"STUBWRIGHT_SEQUENTIAL", "1"}};
     RunTrace trace;
-    trace.result = run_stubwright(dir, {input}, options);
+    std::vector<std::string> arguments = options_before;
+    arguments.push_back(input);
+    trace.result = run_stubwright(dir, arguments, options);
     trace.files = files_below(dir.path());
     return trace;
 }
 
-void expect_same_traces(const fs::path& source, const std::string& input) {
-    RunTrace in_turn = trace_all_files(source, input, true);
-    RunTrace usual = trace_all_files(source, input, false);
+void expect_same_traces(const fs::path& source, const std::string& input,
+                        const std::vector<std::string>& options_before = {}) {
+    RunTrace in_turn = trace_all_files(source, input, true, options_before);
+    RunTrace usual = trace_all_files(source, input, false, options_before);
     EXPECT_EQ(usual.result.status, in_turn.result.status);
     EXPECT_EQ(usual.result.out, in_turn.result.out);
     EXPECT_EQ(usual.result.err, in_turn.result.err);
@@ -66,7 +70,9 @@ TEST(PassesAtOnce, WriteWhatPassesInTurnWriteOnEveryGoldenInput) {
         fs::path relative = fs::relative(entry.path(), golden);
         fs::path case_folder = golden / *relative.begin();
         SCOPED_TRACE(relative.string());
-        expect_same_traces(case_folder, fs::relative(entry.path(), case_folder).string());
+        std::string input = fs::relative(entry.path(), case_folder).string();
+        expect_same_traces(case_folder, input);
+        expect_same_traces(case_folder, input, {"--modern"});
         ++inputs;
     }
     EXPECT_GT(inputs, 5);
