@@ -568,9 +568,9 @@ int available_cores() {
     return online > 0 ? static_cast<int>(online) : 1;
 }
 
-// cpp for every pass at once needs a core each, or the first pass, which
-// everything else waits for, would share its core with the later ones.
-constexpr int cores_for_cpp_at_once = 4;
+// On fewer cores the first pass's cpp, which everything else waits for,
+// would share its core with the later ones: they start once it has ended.
+constexpr int cores_for_cpp_at_once = 3;
 
 void run_all_files(const RunSettings& run) {
     std::atexit(stop_early_runs);
