@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Measures stubwright and install against the programs they compete with.
 
-usage: run_bench.py [--build DIR] [--sizes N,N,...] [--rounds K]
-                    [--install-mb MB] [--skip-compiler] [--skip-install]
+usage: run_bench.py [--build DIR] [--sizes N,N,...] [--rounds K] [--cores N]
+                    [--sequential] [--install-mb MB] [--skip-compiler] [--skip-install]
 
 The build tree (default: build/ next to this folder) must hold a release
 build of both programs. Everything happens in a scratch folder below the
@@ -16,6 +16,10 @@ system's temporary directory, removed at the end. Prints:
 - install copying a kit from a directory medium, against cp -p -r of the
   same folder: 300 files of mixed sizes (200 MB by default) in eight
   folders, and 1 000 and 4 000 small files in one folder.
+
+--cores N runs everything on the first N processors only (a small machine
+on a large one); --sequential has the all-files mode run its passes
+strictly in turn (STUBWRIGHT_SEQUENTIAL), the way to compare with it.
 
 Runs of the two sides alternate and the median of the rounds is reported,
 so that a disturbance on the machine hits both sides alike.
@@ -196,11 +200,17 @@ def main():
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     parser.add_argument("--sizes", default="25000,100000,400000")
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--cores", type=int)
+    parser.add_argument("--sequential", action="store_true")
     parser.add_argument("--install-mb", type=int, default=200)
     parser.add_argument("--skip-compiler", action="store_true")
     parser.add_argument("--skip-install", action="store_true")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
+    if options.cores:
+        os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:options.cores])
+    if options.sequential:
+        os.environ["STUBWRIGHT_SEQUENTIAL"] = "1"
     print("machine: %d cores (nproc)" % len(os.sched_getaffinity(0)))
     scratch = tempfile.mkdtemp(prefix="quillnet-bench-")
     try:
