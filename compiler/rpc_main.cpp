@@ -196,6 +196,11 @@ struct PassState {
 // The pass whose text an abort keeps; none once its output is complete.
 PassState* current_pass = nullptr;
 
+// What the first pass of the all-files mode read. Never destroyed, like
+// definition_list: freeing every record as the process ends would only
+// cost time.
+ReadRecord& first_pass_reading = *new ReadRecord;
+
 [[noreturn]] void report_file_failure(const char* what, const std::string& name, int error) {
     std::fprintf(stderr, "%s: %s", program_name.c_str(), what);
     errno = error;
@@ -584,8 +589,7 @@ void run_all_files(const RunSettings& run) {
         start_early_runs(run.preprocessor, later_defines);
     else
         first.later_defines = std::move(later_defines);
-    ReadRecord record;
-    ReadRecord* shared = one_after_another ? nullptr : &record;
+    ReadRecord* shared = one_after_another ? nullptr : &first_pass_reading;
     run_pass(first, run, true, shared);
     constexpr std::size_t count = std::size(pass_table);
     for (std::size_t i = 1; i < count; ++i) {
