@@ -84,16 +84,39 @@ std::string_view marker_number_text(std::string_view line) {
     return line.substr(2, end - 2);
 }
 
-void add_line(std::string& text, std::string_view line, const std::optional<std::string>& stdin_name) {
+// Where the scanner's text goes as it is made. With an expected text, the
+// pieces are only compared with it as long as they match it, so that a
+// text that turns out to be the expected one is never held twice.
+struct TextSink {
+    std::string text;
+    std::string_view expected;
+    std::size_t matched = 0;     // of expected, while the text is its start
+    bool diverged = true;        // the text is held in text
+
+    void append(std::string_view piece) {
+        if (!diverged && expected.substr(matched, piece.size()) == piece) {
+            matched += piece.size();
+            return;
+        }
+        if (!diverged) {
+            text.assign(expected.substr(0, matched));
+            diverged = true;
+        }
+        text += piece;
+    }
+    bool is_expected() const { return !diverged && matched == expected.size(); }
+};
+
+void add_line(TextSink& text, std::string_view line, const std::optional<std::string>& stdin_name) {
     std::optional<LineMarker> marker;
     if (is_cpp_marker(line)) marker = parse_line_marker(line.substr(1));
     if (!marker) {
-        text += line;
+        text.append(line);
         return;
     }
     if (stdin_name && marker->file_name == "<stdin>") marker->file_name = *stdin_name;
-    text += line_directive(marker_number_text(line), marker->file_name);
-    if (line.ends_with('\n')) text += '\n';
+    text.append(line_directive(marker_number_text(line), marker->file_name));
+    if (line.ends_with('\n')) text.append("\n");
 }
 
 }  // namespace
@@ -103,7 +126,7 @@ namespace {
 // Adds whole lines of cpp's output to the text. Only a line that starts
 // with '#' can change, so the lines between two of them are added in one
 // piece.
-void add_lines(std::string& text, std::string_view lines, const std::optional<std::string>& stdin_name) {
+void add_lines(TextSink& text, std::string_view lines, const std::optional<std::string>& stdin_name) {
     while (!lines.empty()) {
         bool directive = lines.front() == '#';
         std::size_t end = directive ? lines.find('\n') : lines.find("\n#");
@@ -111,7 +134,7 @@ void add_lines(std::string& text, std::string_view lines, const std::optional<st
         if (directive)
             add_line(text, lines.substr(0, taken), stdin_name);
         else
-            text += lines.substr(0, taken);
+            text.append(lines.substr(0, taken));
         lines.remove_prefix(taken);
     }
 }
@@ -120,7 +143,7 @@ void add_lines(std::string& text, std::string_view lines, const std::optional<st
 // own text is never held as well.
 struct ScannerTextBuilder {
     std::optional<std::string> stdin_name;
-    std::string text;
+    TextSink text;
     std::string partial;  // the start of a line whose end has not come yet
 
     void add(std::string_view chunk) {
@@ -139,20 +162,30 @@ struct ScannerTextBuilder {
         partial.assign(chunk.substr(whole));
     }
 
-    std::string finish() {
+    // The last line, if it has no line end.
+    void finish() {
         add_lines(text, partial, stdin_name);
         partial.clear();
-        return std::move(text);
     }
 };
+
+TextSink sink_expecting(std::optional<std::string_view> expected) {
+    TextSink sink;
+    if (expected) {
+        sink.expected = *expected;
+        sink.diverged = false;
+    }
+    return sink;
+}
 
 }  // namespace
 
 std::string scanner_text(std::string_view cpp_output, const std::optional<std::string>& stdin_name) {
     ScannerTextBuilder builder{stdin_name, {}, {}};
-    builder.text.reserve(cpp_output.size());
+    builder.text.text.reserve(cpp_output.size());
     builder.add(cpp_output);
-    return builder.finish();
+    builder.finish();
+    return std::move(builder.text.text);
 }
 
 // ---- Running cpp ---------------------------------------------------------------
@@ -285,17 +318,23 @@ std::optional<std::string> name_for_standard_input(const PreprocessorSetup& setu
     return setup.saved_input ? setup.infile : std::nullopt;
 }
 
-PreprocessResult finished(bool succeeded, std::string text) {
+PreprocessResult finished(bool succeeded, TextSink text) {
     PreprocessResult result;
-    result.status = !succeeded     ? PreprocessStatus::failed
-                    : text.empty() ? PreprocessStatus::no_output
-                                   : PreprocessStatus::ok;
-    result.text = std::move(text);
+    result.is_expected = succeeded && text.is_expected();
+    // Anything else is held: the text a failure leaves is kept after it,
+    // though it may be the expected one or the start of it.
+    if (!result.is_expected && !text.diverged) text.text.assign(text.expected.substr(0, text.matched));
+    bool empty = result.is_expected ? text.expected.empty() : text.text.empty();
+    result.status = !succeeded ? PreprocessStatus::failed
+                    : empty    ? PreprocessStatus::no_output
+                               : PreprocessStatus::ok;
+    result.text = std::move(text.text);
     return result;
 }
 
 // Runs cpp with its output on a pipe, reads all of it and waits for it.
-PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define) {
+PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define,
+                         std::optional<std::string_view> expected) {
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {PreprocessStatus::cannot_start, errno, {}};
     CppStreams streams;
@@ -309,7 +348,7 @@ PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define
         close(pipe_fds[0]);
         return {PreprocessStatus::cannot_start, rc, {}};
     }
-    ScannerTextBuilder builder{name_for_standard_input(setup), {}, {}};
+    ScannerTextBuilder builder{name_for_standard_input(setup), sink_expecting(expected), {}};
     std::vector<char> buffer(1 << 16);
     for (;;) {
         ssize_t n = read(pipe_fds[0], buffer.data(), buffer.size());
@@ -318,8 +357,8 @@ PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define
         builder.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
     close(pipe_fds[0]);
-    std::string text = builder.finish();
-    return finished(cpp_succeeded(pid), std::move(text));
+    builder.finish();
+    return finished(cpp_succeeded(pid), std::move(builder.text));
 }
 
 // ---- Early runs -----------------------------------------------------------------
@@ -384,7 +423,8 @@ bool is_empty_file(std::FILE* file) {
 // The result of the pass's early run if the pass may take it (see above);
 // nothing when the pass must run cpp itself. The output is mapped rather
 // than read: it may be large, and it is read only once.
-std::optional<PreprocessResult> take_early_run(std::string_view define) {
+std::optional<PreprocessResult> take_early_run(std::string_view define,
+                                               std::optional<std::string_view> expected) {
     auto found = std::find_if(early_runs.begin(), early_runs.end(),
                               [&](const EarlyRun& run) { return run.define == define; });
     if (found == early_runs.end()) return std::nullopt;
@@ -400,16 +440,22 @@ std::optional<PreprocessResult> take_early_run(std::string_view define) {
     if (mapped == MAP_FAILED) return std::nullopt;
     std::string_view output(static_cast<const char*>(mapped), static_cast<std::size_t>(info.st_size));
     std::optional<PreprocessResult> result;
-    if (read_only_the_input(output)) result = finished(true, scanner_text(output));
+    if (read_only_the_input(output)) {
+        ScannerTextBuilder builder{std::nullopt, sink_expecting(expected), {}};
+        builder.add(output);
+        builder.finish();
+        result = finished(true, std::move(builder.text));
+    }
     munmap(mapped, output.size());
     return result;
 }
 
 }  // namespace
 
-PreprocessResult preprocess(const PreprocessorSetup& setup, std::string_view define) {
-    if (std::optional<PreprocessResult> early = take_early_run(define)) return *early;
-    return run_cpp(setup, define);
+PreprocessResult preprocess(const PreprocessorSetup& setup, std::string_view define,
+                            std::optional<std::string_view> expected) {
+    if (std::optional<PreprocessResult> early = take_early_run(define, expected)) return *early;
+    return run_cpp(setup, define, expected);
 }
 
 void start_early_runs(const PreprocessorSetup& setup, const std::vector<std::string>& defines) {

@@ -56,11 +56,17 @@ struct PreprocessResult {
     PreprocessStatus status = PreprocessStatus::ok;
     int error = 0;
     std::string text;  // for the scanner (see scanner_text)
+    // cpp ended well and the text is the expected one, which is then not
+    // copied into text.
+    bool is_expected = false;
 };
 
 // Preprocesses the input for the pass with this define ("-DRPC_HDR"): takes
-// the pass's early run if it may, else runs cpp and waits for it.
-PreprocessResult preprocess(const PreprocessorSetup& setup, std::string_view define);
+// the pass's early run if it may, else runs cpp and waits for it. With an
+// expected text, a text that turns out to be that one is only compared
+// with it, never held.
+PreprocessResult preprocess(const PreprocessorSetup& setup, std::string_view define,
+                            std::optional<std::string_view> expected = std::nullopt);
 
 // Starts cpp for each of the defines, for the later passes of the
 // all-files mode; only for a regular input file, which every run reads

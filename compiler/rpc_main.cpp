@@ -342,11 +342,16 @@ void reserve_index_for(std::string_view text) {
     definition_list.first.reserve(text.size() / bytes_per_entry);
 }
 
-void prepare_input(PassState& pass, const RunSettings& run) {
+// With a record, a text that is the one the record was read from is taken
+// as recorded_text.
+void prepare_input(PassState& pass, const RunSettings& run, const ReadRecord* record) {
     input_name = run.infile ? *run.infile : std::string("<stdin>");
     pass.intermediate_name = choose_intermediate_name(run.infile, pass.output_name);
-    PreprocessResult result = preprocess(run.preprocessor, pass.kind.define);
+    std::optional<std::string_view> expected;
+    if (record != nullptr) expected = recorded_text(*record);
+    PreprocessResult result = preprocess(run.preprocessor, pass.kind.define, expected);
     pass.text = std::move(result.text);
+    if (result.is_expected) pass.recorded_text = *expected;
     switch (result.status) {
     case PreprocessStatus::ok: break;
     case PreprocessStatus::cannot_start:
@@ -529,13 +534,10 @@ void run_pass(PassState& pass, const RunSettings& run, bool another_follows, Rea
     else
         pass.output_name = run.outfile;
     current_pass = &pass;
-    prepare_input(pass, run);
+    prepare_input(pass, run, record);
     ReadRecord* recording = record != nullptr && !record->complete ? record : nullptr;
-    bool from_record = record != nullptr && can_work_from(*record, pass.text);
-    if (from_record) {
-        pass.recorded_text = *record->text;
-        std::string().swap(pass.text);
-    } else {
+    bool from_record = !pass.recorded_text.empty();
+    if (!from_record) {
         open_intermediate_text(pass);
         if (recording != nullptr) start_recording(*recording, pass.text);
     }

@@ -20,8 +20,9 @@ void finish_recording(ReadRecord& record) {
     record.complete = true;
 }
 
-bool can_work_from(const ReadRecord& record, const std::string& text) {
-    return record.complete && *record.text == text;
+std::optional<std::string_view> recorded_text(const ReadRecord& record) {
+    if (!record.complete) return std::nullopt;
+    return *record.text;
 }
 
 // What the typedef walks remember goes with reset_definitions between the

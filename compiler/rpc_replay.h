@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rpc_util.h"
@@ -35,8 +36,9 @@ void note_definition_handed_out(ReadRecord& record);
 // definition_list empty as for the next pass.
 void finish_recording(ReadRecord& record);
 
-// Whether a pass with this text can work from the record.
-bool can_work_from(const ReadRecord& record, const std::string& text);
+// The text a pass must have to work from the record; none while the record
+// is not complete.
+std::optional<std::string_view> recorded_text(const ReadRecord& record);
 
 // Writes what the first pass read through again for a pass that works from
 // the record: each passed-through text, and each definition handed to emit

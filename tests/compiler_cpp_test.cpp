@@ -91,6 +91,36 @@ TEST(Preprocess, AnEarlyRunGivesWhatARunAtThePassesStartGives) {
     stop_early_runs();
 }
 
+// A text found to be the expected one is not held; any other is held
+// whole, also one that is the start of the expected text, and one that a
+// failed run left, from an early run or from a run at the pass's start.
+TEST(Preprocess, AnExpectedTextIsOnlyComparedWith) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "%one\n#ifdef RPC_HDR\n%hdr\n#endif\n%two\n#ifdef RPC_SVC\n#error stop\n#endif\n");
+    PreprocessorSetup setup;
+    setup.infile = (dir / "spec.x").string();
+    const std::string xdr = preprocess(setup, "-DRPC_XDR").text;
+    const std::string start = xdr.substr(0, xdr.find("%two"));
+    for (bool early : {false, true}) {
+        if (early) start_early_runs(setup, {"-DRPC_XDR", "-DRPC_HDR", "-DRPC_CLNT", "-DRPC_SVC"});
+        PreprocessResult same = preprocess(setup, "-DRPC_XDR", xdr);
+        EXPECT_TRUE(same.is_expected);
+        EXPECT_EQ(same.status, PreprocessStatus::ok);
+        EXPECT_EQ(same.text, "");
+        PreprocessResult other = preprocess(setup, "-DRPC_HDR", xdr);
+        EXPECT_FALSE(other.is_expected);
+        EXPECT_EQ(other.text, preprocess(setup, "-DRPC_HDR").text);
+        PreprocessResult longer = preprocess(setup, "-DRPC_CLNT", start);
+        EXPECT_FALSE(longer.is_expected);
+        EXPECT_EQ(longer.text, xdr);
+        PreprocessResult failed = preprocess(setup, "-DRPC_SVC", xdr);
+        EXPECT_EQ(failed.status, PreprocessStatus::failed);
+        EXPECT_FALSE(failed.is_expected);
+        EXPECT_EQ(failed.text, xdr);
+    }
+    stop_early_runs();
+}
+
 TEST(Preprocess, TellsACppThatFailedFromOneThatCannotStart) {
     ScratchDir dir;
     write_file(dir / "spec.x", "#error stop\n");

@@ -120,6 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"ErrorOnlyInTheServerPass",
                  "struct s { int a; };\n" + a_program + "#ifdef RPC_SVC\nunion u switch (int *d) { case 1: int a; };\n#endif\n",
                  "spec.x", 1, "illegal discriminant type\n"},
+        // cpp stops at the missing file: its text is the start of the
+        // first pass's.
+        ExitCase{"CppStopsOnlyInTheHeaderPass",
+                 "const a = 1;\n%keep\n#ifdef RPC_HDR\n#include \"missing.h\"\n#endif\nconst b = 2;\n",
+                 "spec.x", 1, ": preprocessing spec.x failed\n"},
         ExitCase{"CppFailsOnlyInTheClientPass", "const a = 1;\n#ifdef RPC_CLNT\n#error stop\n#endif\n",
                  "spec.x", 1, ": preprocessing spec.x failed\n"},
         // cpp's warning comes once, from the pass whose define shows it.
