@@ -525,8 +525,8 @@ void end_pass(PassState& pass) {
 
 // One pass; in the all-files mode a pass followed by another clears the
 // front end for it. With a record, the first pass notes what it reads in
-// it, and a later pass whose text is the same works from it (the pass's
-// text is kept as long as the record is used).
+// it, and a later pass whose text is the same works from it; the first
+// pass's state, whose text the record refers to, outlives the later ones.
 void run_pass(PassState& pass, const RunSettings& run, bool another_follows, ReadRecord* record) {
     const PassKind& kind = pass.kind;
     if (run.all_files)
