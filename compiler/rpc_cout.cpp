@@ -2,6 +2,7 @@
 // decodes and frees a value of that type, one statement per component.
 #include "rpc_util.h"
 
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -13,9 +14,21 @@ struct StatementSubject {
     std::string_view type_name;
     DeclarationForm form;
     std::string_view bound;
-    std::string object;
+    std::string_view object;
     std::string_view name;
 };
+
+// The texts composed for the statement being written. Each is built anew
+// in a buffer that keeps its room, so composing allocates nothing once
+// the buffers have grown; a composed text holds until the next is built.
+std::string object_buffer;
+std::string pair_buffer;
+
+std::string_view composed(std::string& buffer, std::initializer_list<std::string_view> pieces) {
+    buffer.clear();
+    for (std::string_view piece : pieces) buffer.append(piece);
+    return buffer;
+}
 
 bool is_locally_defined(std::string_view type_name) {
     return find_definition(definition_list, type_name, DefinitionMatch::is_type_definition_named) !=
@@ -24,11 +37,11 @@ bool is_locally_defined(std::string_view type_name) {
 
 // The data and length fields of a counted array, named as the header
 // declares them.
-std::string counted_pair(const StatementSubject& subject) {
-    const std::string& a = subject.object;
-    std::string name(subject.name);
-    if (a.starts_with('&')) return a + "." + name + "_val, (u_int *)" + a + "." + name + "_len";
-    return "&" + a + "->" + name + "_val, (u_int *)&" + a + "->" + name + "_len";
+std::string_view counted_pair(const StatementSubject& subject) {
+    std::string_view a = subject.object;
+    std::string_view name = subject.name;
+    if (a.starts_with('&')) return composed(pair_buffer, {a, ".", name, "_val, (u_int *)", a, ".", name, "_len"});
+    return composed(pair_buffer, {"&", a, "->", name, "_val, (u_int *)&", a, "->", name, "_len"});
 }
 
 // The element size and routine that pointer, vector and array statements
@@ -47,7 +60,7 @@ void emit_size_piece(const StatementSubject& subject) {
 
 // if (!xdr_<word>(xdrs, <arguments>)) { return (FALSE); } at the indent.
 void emit_statement(int indent, const StatementSubject& subject) {
-    const std::string& a = subject.object;
+    std::string_view a = subject.object;
     std::string_view type = subject.type_name;
     indent_tabs(out_file, indent);
     switch (subject.form) {
@@ -87,12 +100,12 @@ void emit_statement(int indent, const StatementSubject& subject) {
 StatementSubject member_subject(const Declaration& declaration) {
     bool is_vector = is_vector_type(declaration.type_name, declaration.form);
     return {declaration.prefix, declaration.type_name, declaration.form, declaration.bound,
-            (is_vector ? "objp->" : "&objp->") + declaration.name, declaration.name};
+            composed(object_buffer, {is_vector ? "objp->" : "&objp->", declaration.name}), declaration.name};
 }
 
 StatementSubject arm_subject(std::string_view union_name, const Declaration& arm) {
     return {arm.prefix, arm.type_name, arm.form, arm.bound,
-            "&objp->" + std::string(union_name) + "_u." + arm.name, arm.name};
+            composed(object_buffer, {"&objp->", union_name, "_u.", arm.name}), arm.name};
 }
 
 void emit_routine_opening(const Definition& definition) {

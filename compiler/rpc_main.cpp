@@ -484,7 +484,7 @@ void reserve_index_for(std::FILE* text) {
     constexpr off_t bytes_per_entry = 64;
     struct stat info {};
     if (fstat(fileno(text), &info) == 0 && info.st_size > 0)
-        definition_list.first.reserve(static_cast<std::size_t>(info.st_size / bytes_per_entry));
+        reserve_definitions(definition_list, static_cast<std::size_t>(info.st_size / bytes_per_entry));
 }
 
 void prepare_input(const OptionalName& infile, const std::string& define,

@@ -5,8 +5,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
-#include <vector>
+#include <sys/stat.h>
 
 #include "rpc_util.h"
 
@@ -94,21 +95,39 @@ TokenKind punctuation_kind(char c) {
     }
 }
 
-// The input is read in large blocks; lines are cut from the block held
-// here. Bytes from block_start to block_end are not yet handed out.
-constexpr std::size_t block_size = 1 << 16;
-std::vector<char> block(block_size);
-std::size_t block_start = 0;
-std::size_t block_end = 0;
+// The pass's whole text: handed over by the driver, or read from in_file
+// at the first fetch. Token texts are views into it, so it stays as it is
+// until the next pass's text replaces it. Lines are cut from it piece by
+// piece into line_buffer; text_position is where the next piece starts and
+// line_start where the one in line_buffer started.
+std::string text_read_from_file;
+std::string_view pass_text;
+bool text_handed_over = false;
+bool text_ready = false;
+std::size_t text_position = 0;
+std::size_t line_start = 0;
 
-// Refills the block once all of it has been handed out; false at the end
-// of the input (or on a read error, which ends it as well).
-bool fill_block() {
-    if (block_start < block_end) return true;
-    if (in_file == nullptr) return false;
-    block_start = 0;
-    block_end = std::fread(block.data(), 1, block.size(), in_file);
-    return block_end != 0;
+// Reads what is left of in_file (nothing without one; a read error ends
+// the text where it occurred).
+void read_text_from_file() {
+    text_read_from_file.clear();
+    if (in_file != nullptr) {
+        // A file's size is known: room for all of it and the last, short
+        // read, so that the text is never moved while it is read.
+        constexpr std::size_t chunk = 1 << 16;
+        struct stat info {};
+        long at = std::ftell(in_file);
+        if (fstat(fileno(in_file), &info) == 0 && S_ISREG(info.st_mode) && at >= 0 && info.st_size > at)
+            text_read_from_file.reserve(static_cast<std::size_t>(info.st_size - at) + chunk);
+        for (;;) {
+            std::size_t old_size = text_read_from_file.size();
+            text_read_from_file.resize(old_size + chunk);
+            std::size_t got = std::fread(text_read_from_file.data() + old_size, 1, chunk, in_file);
+            text_read_from_file.resize(old_size + got);
+            if (got < chunk) break;
+        }
+    }
+    pass_text = text_read_from_file;
 }
 
 // Reads the next line, or a 1023-byte piece of a longer one, with its line
@@ -116,23 +135,28 @@ bool fill_block() {
 // does (a NUL byte in the line thus ends what is scanned of it); false at
 // the end of the input.
 bool read_line() {
-    std::size_t length = 0;
-    constexpr std::size_t room = line_buffer_size - 1;
-    while (length < room && fill_block()) {
-        const char* start = block.data() + block_start;
-        std::size_t take = std::min(room - length, block_end - block_start);
-        const void* newline = std::memchr(start, '\n', take);
-        bool ends_line = newline != nullptr;
-        if (ends_line) take = static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
-        std::memcpy(line_buffer + length, start, take);
-        length += take;
-        block_start += take;
-        if (ends_line) break;
+    if (!text_ready) {
+        if (!text_handed_over) read_text_from_file();
+        text_ready = true;
     }
-    if (length == 0) return false;
-    line_buffer[length] = '\0';
+    if (text_position >= pass_text.size()) return false;
+    constexpr std::size_t room = line_buffer_size - 1;
+    const char* start = pass_text.data() + text_position;
+    std::size_t take = std::min(room, pass_text.size() - text_position);
+    if (const void* newline = std::memchr(start, '\n', take); newline != nullptr)
+        take = static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
+    std::memcpy(line_buffer, start, take);
+    line_buffer[take] = '\0';
+    line_start = text_position;
+    text_position += take;
     if (line_number < INT_MAX) ++line_number;
     return true;
+}
+
+// The bytes of line_buffer from index at on, as a view into the pass's
+// text, which holds the same bytes and lasts as long as the records.
+std::string_view text_at(int at, std::size_t length) {
+    return pass_text.substr(line_start + static_cast<std::size_t>(at), length);
 }
 
 // Skips white space in a "#line" directive from index at.
@@ -201,7 +225,7 @@ void scan_string_constant(Token& token) {
     const char* end = std::strchr(start + 1, '"');
     if (end == nullptr) syntax_error("unterminated string constant");
     token.kind = TokenKind::string_constant;
-    token.text = std::string_view(start, static_cast<std::size_t>(end + 1 - start));
+    token.text = text_at(scan_position, static_cast<std::size_t>(end + 1 - start));
     scan_position = static_cast<int>(end + 1 - line_buffer);
 }
 
@@ -213,7 +237,7 @@ void scan_number(Token& token) {
         while (is_digit(line_buffer[end])) ++end;
     }
     token.kind = TokenKind::ident_or_number;
-    token.text = std::string_view(line_buffer + scan_position, static_cast<std::size_t>(end - scan_position));
+    token.text = text_at(scan_position, static_cast<std::size_t>(end - scan_position));
     scan_position = end;
 }
 
@@ -235,7 +259,7 @@ void scan_word(Token& token) {
         }
     }
     token.kind = TokenKind::ident_or_number;
-    token.text = word;
+    token.text = text_at(static_cast<int>(word.data() - line_buffer), word.size());
 }
 
 [[noreturn]] void illegal_character(char c) {
@@ -299,8 +323,16 @@ void reset_scanner_state() {
     scan_position = 0;
     line_number = 0;
     input_ended = false;
-    block_start = 0;
-    block_end = 0;
+    text_handed_over = false;
+    text_ready = false;
+    text_position = 0;
+    line_start = 0;
+}
+
+void set_scanner_text(std::string_view text) {
+    pass_text = text;
+    text_handed_over = true;
+    text_ready = true;
 }
 
 void discard_pushed_back_token() { pushed_back_token.reset(); }

@@ -49,9 +49,9 @@ enum class TokenKind : std::int16_t {
 
 struct Token {
     TokenKind kind = TokenKind::end_of_input;
-    // Identifiers, numbers, string constants, keywords. The text lies in
-    // line_buffer (or is a keyword's own text), so it holds only until the
-    // next token is read: the parser copies what it keeps.
+    // Identifiers, numbers, string constants, keywords: a view into the
+    // pass's text (or a keyword's own text), valid as long as the pass's
+    // records.
     std::string_view text;
 };
 
@@ -67,6 +67,11 @@ extern std::optional<std::string> input_name;
 // Returns line_buffer, scan_position and line_number to their state at the
 // start of a run, so that the next read fetches the first line.
 void reset_scanner_state();
+// Hands the scanner the pass's whole text, to read instead of in_file; the
+// caller keeps it unchanged until the next reset. Without it the scanner
+// reads in_file to its end at the first fetch. Either way the text is cut
+// into lines and 1023-byte pieces as a line reader would.
+void set_scanner_text(std::string_view text);
 // Empties the one-token look-ahead. A pass that reads to its end leaves it
 // empty; a harness that resumes after an aborted pass needs this.
 void discard_pushed_back_token();

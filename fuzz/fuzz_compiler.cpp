@@ -1,10 +1,11 @@
 // Fuzz target: the compiler's front end and all four generators on arbitrary
 // bytes given as the intermediate text (what cpp would have written).
 //
-// Each input is read once, as one pass that hands every definition to the
-// header and XDR generators as soon as it is read (so both see only the
-// definitions read so far, as in their own passes) and then writes the
-// client stubs and both forms of the server skeleton from the whole list.
+// Each input is handed to the scanner as the pass's text and read once, as
+// one pass that hands every definition to the header and XDR generators as
+// soon as it is read (so both see only the definitions read so far, as in
+// their own passes) and then writes the client stubs and both forms of the
+// server skeleton from the whole list.
 // The generated text goes to a stream that discards it. An input error ends
 // the run through abort_run; the exit handler turns that into a return to
 // the fuzzer, and all state of the front end is reset before the next input.
@@ -13,8 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <vector>
+#include <string_view>
 
 #include "rpc_parse.h"
 #include "rpc_scan.h"
@@ -35,8 +35,8 @@ std::FILE* open_discarding_stream() {
     return fopencookie(nullptr, "w", functions);
 }
 
-void compile(std::FILE* input) {
-    in_file = input;
+void compile(std::string_view text) {
+    set_scanner_text(text);
     input_name = "fuzz.x";
     while (const Definition* definition = next_definition()) {
         emit_header_definition(*definition);
@@ -60,24 +60,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // fmemopen reads from its own copy, so the fuzzer's buffer stays constant.
-    std::vector<char> text(data, data + size);
-    std::FILE* input = fmemopen(text.data(), text.size(), "r");
+    // The scanner reads the fuzzer's buffer itself and only reads it.
+    std::string_view text(reinterpret_cast<const char*>(data), size);
     static std::FILE* const quiet = open_discarding_stream();
     std::FILE* const error_stream = stderr;
     stderr = quiet;
     out_file = open_discarding_stream();
-    if (input == nullptr || out_file == nullptr || quiet == nullptr) __builtin_trap();
+    if (out_file == nullptr || quiet == nullptr) __builtin_trap();
     bool aborted = false;
     try {
-        compile(input);
+        compile(text);
     } catch (const RunEnded&) {
         aborted = true;  // abort_run has closed out_file already
     }
     if (!aborted) std::fclose(out_file);
     out_file = stdout;
-    std::fclose(input);
-    in_file = nullptr;
     discard_pushed_back_token();
     reset_definitions();
     forget_registered_outputs();

@@ -46,7 +46,7 @@ Outcome parse_text(const std::string& text) {
     Outcome outcome;
     try {
         while (const Definition* definition = next_definition())
-            outcome.names.push_back(definition->name);
+            outcome.names.emplace_back(definition->name);
         if (next_definition() != nullptr) outcome.names.push_back("(after the end)");
         std::rewind(out_file);
         for (int c; (c = std::fgetc(out_file)) != EOF;) outcome.output += static_cast<char>(c);
