@@ -76,24 +76,58 @@ constexpr auto word_character_table = [] {
 }();
 bool is_word_character(char c) { return word_character_table[static_cast<unsigned char>(c)]; }
 
-TokenKind punctuation_kind(char c) {
-    switch (c) {
-    case '(': return TokenKind::left_paren;
-    case ')': return TokenKind::right_paren;
-    case '{': return TokenKind::left_brace;
-    case '}': return TokenKind::right_brace;
-    case '[': return TokenKind::left_bracket;
-    case ']': return TokenKind::right_bracket;
-    case '<': return TokenKind::left_angle;
-    case '>': return TokenKind::right_angle;
-    case '*': return TokenKind::star;
-    case ',': return TokenKind::comma;
-    case '=': return TokenKind::equals;
-    case ':': return TokenKind::colon;
-    case ';': return TokenKind::semicolon;
-    default: return TokenKind::end_of_input;  // no punctuation byte
+// What a byte can start, one row per byte value.
+enum class ByteClass : std::uint8_t {
+    none,         // no token starts with it
+    line_end,     // the NUL that ends what is scanned of a line
+    white_space,
+    slash,        // a comment, when a '*' follows
+    quote,        // a string constant
+    number,       // '-' or a digit
+    word,         // a letter or '_'
+    punctuation,  // one of the thirteen punctuation bytes
+};
+
+constexpr std::string_view punctuation_bytes = "(){}[]<>*,=:;";
+constexpr TokenKind punctuation_kinds_in_order[] = {
+    TokenKind::left_paren,    TokenKind::right_paren, TokenKind::left_brace, TokenKind::right_brace,
+    TokenKind::left_bracket,  TokenKind::right_bracket, TokenKind::left_angle, TokenKind::right_angle,
+    TokenKind::star,          TokenKind::comma,       TokenKind::equals,     TokenKind::colon,
+    TokenKind::semicolon,
+};
+
+constexpr auto byte_classes = [] {
+    std::array<ByteClass, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        char byte = static_cast<char>(c);
+        ByteClass& row = table[static_cast<std::size_t>(c)];
+        if (c == 0)
+            row = ByteClass::line_end;
+        else if (is_white_space(byte))
+            row = ByteClass::white_space;
+        else if (byte == '/')
+            row = ByteClass::slash;
+        else if (byte == '"')
+            row = ByteClass::quote;
+        else if (byte == '-' || is_digit(byte))
+            row = ByteClass::number;
+        else if (is_letter(byte) || byte == '_')
+            row = ByteClass::word;
+        else if (punctuation_bytes.find(byte) != std::string_view::npos)
+            row = ByteClass::punctuation;
     }
-}
+    return table;
+}();
+
+constexpr auto punctuation_kinds = [] {
+    std::array<TokenKind, 256> table{};
+    table.fill(TokenKind::end_of_input);
+    for (std::size_t i = 0; i < punctuation_bytes.size(); ++i)
+        table[static_cast<unsigned char>(punctuation_bytes[i])] = punctuation_kinds_in_order[i];
+    return table;
+}();
+
+ByteClass byte_class(char c) { return byte_classes[static_cast<unsigned char>(c)]; }
 
 // The pass's whole text: handed over by the driver, or read from in_file
 // at the first fetch. Token texts are views into it, so it stays as it is
@@ -271,48 +305,59 @@ void scan_word(Token& token) {
     syntax_error(message);
 }
 
+// Steps over a comment whose "/*" ends just before at, across lines
+// (which are then comment text, whatever their first byte); false when
+// the input ends inside it.
+bool skip_comment(const char*& at) {
+    for (;;) {
+        while (*at != '\0' && !(at[0] == '*' && at[1] == '/')) ++at;
+        if (*at != '\0') {
+            at += 2;
+            return true;
+        }
+        scan_position = static_cast<int>(at - line_buffer);
+        if (!fetch_line(true)) return false;
+        at = line_buffer;
+    }
+}
+
 void scan_token(Token& token) {
     token.text = {};
-    if (input_ended) {
-        token.kind = TokenKind::end_of_input;
-        return;
-    }
-    bool in_comment = false;
+    token.kind = TokenKind::end_of_input;
+    if (input_ended) return;
+    const char* at = line_buffer + scan_position;
     for (;;) {
-        char c = line_buffer[scan_position];
-        if (c == '\0') {
-            if (!fetch_line(in_comment)) {
+        ByteClass kind = byte_class(*at);
+        if (kind == ByteClass::white_space) {
+            do ++at;
+            while (byte_class(*at) == ByteClass::white_space);
+        } else if (kind == ByteClass::line_end) {
+            scan_position = static_cast<int>(at - line_buffer);
+            if (!fetch_line(false)) {
                 input_ended = true;
-                token.kind = TokenKind::end_of_input;
                 return;
             }
-        } else if (is_white_space(c)) {
-            while (is_white_space(line_buffer[scan_position])) ++scan_position;
-        } else if (in_comment) {
-            ++scan_position;
-            if (c == '*' && line_buffer[scan_position] == '/') {
-                ++scan_position;
-                in_comment = false;
+            at = line_buffer;
+        } else if (kind == ByteClass::slash && at[1] == '*') {
+            at += 2;
+            if (!skip_comment(at)) {
+                input_ended = true;
+                return;
             }
-        } else if (c == '/' && line_buffer[scan_position + 1] == '*') {
-            scan_position += 2;
-            in_comment = true;
         } else {
             break;
         }
     }
-    char c = line_buffer[scan_position];
-    if (c == '"') {
-        scan_string_constant(token);
-    } else if (c == '-' || is_digit(c)) {
-        scan_number(token);
-    } else if (TokenKind kind = punctuation_kind(c); kind != TokenKind::end_of_input) {
-        token.kind = kind;
+    scan_position = static_cast<int>(at - line_buffer);
+    switch (byte_class(*at)) {
+    case ByteClass::quote: scan_string_constant(token); break;
+    case ByteClass::number: scan_number(token); break;
+    case ByteClass::word: scan_word(token); break;
+    case ByteClass::punctuation:
+        token.kind = punctuation_kinds[static_cast<unsigned char>(*at)];
         ++scan_position;
-    } else if (is_letter(c) || c == '_') {
-        scan_word(token);
-    } else {
-        illegal_character(c);
+        break;
+    default: illegal_character(*at);
     }
 }
 
