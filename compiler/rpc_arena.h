@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -44,15 +45,36 @@ inline std::byte* arena_allocate(RecordArena& arena, std::size_t bytes, std::siz
     }
 }
 
+// A run of records in an arena, in the order they were read: one pointer
+// to the run's count, which the records follow. Iterates like a span.
+template <typename Record>
+struct RecordList {
+    const std::uint64_t* run = nullptr;  // nullptr for an empty list
+
+    std::size_t size() const { return run == nullptr ? 0 : static_cast<std::size_t>(*run); }
+    bool empty() const { return run == nullptr; }
+    const Record* begin() const {
+        return run == nullptr ? nullptr : reinterpret_cast<const Record*>(run + 1);
+    }
+    const Record* end() const { return begin() + size(); }
+    const Record* data() const { return begin(); }
+    const Record& operator[](std::size_t position) const { return begin()[position]; }
+    const Record& front() const { return *begin(); }
+    const Record& back() const { return end()[-1]; }
+};
+
 // Copies the records into the arena as one run and returns it.
 template <typename Record>
-std::span<const Record> arena_copy(RecordArena& arena, std::span<const Record> records) {
+RecordList<Record> arena_list(RecordArena& arena, std::span<const Record> records) {
     static_assert(std::is_trivially_copyable_v<Record> && std::is_trivially_destructible_v<Record>);
+    static_assert(alignof(Record) <= alignof(std::uint64_t));
     if (records.empty()) return {};
     std::size_t bytes = records.size() * sizeof(Record);
-    auto* stored = reinterpret_cast<Record*>(arena_allocate(arena, bytes, alignof(Record)));
-    std::memcpy(static_cast<void*>(stored), records.data(), bytes);
-    return {stored, records.size()};
+    std::byte* stored = arena_allocate(arena, sizeof(std::uint64_t) + bytes, alignof(std::uint64_t));
+    std::uint64_t count = records.size();
+    std::memcpy(stored, &count, sizeof count);
+    std::memcpy(stored + sizeof count, records.data(), bytes);
+    return {reinterpret_cast<const std::uint64_t*>(stored)};
 }
 
 // Forgets every run handed out; the blocks are kept for reuse.

@@ -24,8 +24,8 @@ std::vector<ProgramVersion> version_records;
 std::vector<Procedure> procedure_records;
 
 template <typename Record>
-std::span<const Record> store_list(const std::vector<Record>& records) {
-    return arena_copy(definition_list.lists, std::span<const Record>(records));
+RecordList<Record> store_list(const std::vector<Record>& records) {
+    return arena_list(definition_list.lists, std::span<const Record>(records));
 }
 
 // name: ident_or_number
@@ -203,7 +203,7 @@ void parse_union(Definition& definition) {
     if (token.kind == TokenKind::kw_default) {
         expect_kind(TokenKind::colon);
         Declaration arm = parse_declaration(DefinitionKind::def_union);
-        definition.default_arm = arena_copy(definition_list.lists, std::span<const Declaration>(&arm, 1)).data();
+        definition.default_arm = arena_list(definition_list.lists, std::span<const Declaration>(&arm, 1)).data();
         expect_kind(TokenKind::semicolon);
         expect_kind(TokenKind::right_brace);
     }

@@ -6,14 +6,15 @@
 // keywords and composed names ("u_int", "~0"). An empty view stands for an
 // absent text: no token ever yields an empty text (an empty string
 // constant is the two characters ""), so the two can never be confused.
-// Lists are spans over runs of records in the pass's arena. Records and
+// Lists are runs of records in the pass's arena, iterated like spans. Records and
 // texts stay valid until the definition list is cleared and the scanner
 // reads the next pass's text.
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string_view>
+
+#include "rpc_arena.h"
 
 enum class DefinitionKind : std::int16_t {
     def_const = 0,
@@ -64,7 +65,7 @@ struct Procedure {
 struct ProgramVersion {
     std::string_view name;
     std::string_view number_text;
-    std::span<const Procedure> procedures;
+    RecordList<Procedure> procedures;
 };
 
 // One top-level definition. Only the body fields of its kind are filled.
@@ -77,15 +78,15 @@ struct Definition {
     std::string_view value_text;  // a string constant keeps its double quotes
 
     // struct
-    std::span<const Declaration> members;
+    RecordList<Declaration> members;
 
     // union
     Declaration discriminant;
-    std::span<const UnionCase> cases;
+    RecordList<UnionCase> cases;
     const Declaration* default_arm = nullptr;  // absent without a "default" arm
 
     // enum
-    std::span<const EnumValue> enumerators;
+    RecordList<EnumValue> enumerators;
 
     // typedef: the declaration the typedef makes, less its name (its form
     // is form above)
@@ -95,7 +96,7 @@ struct Definition {
 
     // program
     std::string_view number_text;
-    std::span<const ProgramVersion> versions;
+    RecordList<ProgramVersion> versions;
 };
 
 // Reads the next top-level definition with its closing ";", appends it to

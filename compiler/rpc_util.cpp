@@ -41,39 +41,41 @@ std::uint64_t hash_tag(std::uint64_t hash) { return hash & 0xFFFFFFFF00000000ULL
 
 // The position of the slot holding the name, or of the free slot where it
 // would go.
-std::size_t find_slot(const NameIndex& index, std::string_view name, std::uint64_t hash) {
+std::size_t find_slot(const DefinitionList& list, std::string_view name, std::uint64_t hash) {
+    const NameIndex& index = list.first;
     std::size_t mask = index.slots.size() - 1;
     for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
         std::uint64_t slot = index.slots[at];
         if (slot == 0) return at;
         if (hash_tag(slot) == hash_tag(hash) &&
-            index.entries[static_cast<std::uint32_t>(slot) - 1].name == name)
+            list.items[index.entries[static_cast<std::uint32_t>(slot) - 1].named].name == name)
             return at;
     }
 }
 
 // Sets the table to the given number of slots (a power of two) and enters
 // every entry anew.
-void resize_slots(NameIndex& index, std::size_t count) {
+void resize_slots(DefinitionList& list, std::size_t count) {
+    NameIndex& index = list.first;
     index.slots.assign(count, 0);
     for (std::size_t position = 0; position < index.entries.size(); ++position) {
-        std::string_view name = index.entries[position].name;
+        std::string_view name = list.items[index.entries[position].named].name;
         std::uint64_t hash = name_hash(name);
-        index.slots[find_slot(index, name, hash)] = hash_tag(hash) | (position + 1);
+        index.slots[find_slot(list, name, hash)] = hash_tag(hash) | (position + 1);
     }
 }
 
 // Room for this many names with at most half the slots used.
-void reserve_names(NameIndex& index, std::size_t names) {
+void reserve_names(DefinitionList& list, std::size_t names) {
     std::size_t wanted = 16;
     while (wanted < 2 * names) wanted *= 2;
-    if (wanted > index.slots.size()) resize_slots(index, wanted);
+    if (wanted > list.first.slots.size()) resize_slots(list, wanted);
 }
 
-const FirstDefinitions* find_entry(const NameIndex& index, std::string_view name) {
+const FirstDefinitions* find_entry(const DefinitionList& list, std::string_view name) {
+    const NameIndex& index = list.first;
     if (index.slots.empty()) return nullptr;
-    std::uint64_t hash = name_hash(name);
-    std::uint64_t slot = index.slots[find_slot(index, name, hash)];
+    std::uint64_t slot = index.slots[find_slot(list, name, name_hash(name))];
     return slot == 0 ? nullptr : &index.entries[static_cast<std::uint32_t>(slot) - 1];
 }
 
@@ -95,7 +97,7 @@ void keep_first(std::uint32_t& slot, std::uint32_t position) {
 
 std::size_t find_definition_position(const DefinitionList& list, std::string_view key,
                                      DefinitionMatch compare) {
-    const FirstDefinitions* first = find_entry(list.first, key);
+    const FirstDefinitions* first = find_entry(list, key);
     std::uint32_t position = first == nullptr ? no_index_position : first_position(*first, compare);
     return position == no_index_position ? no_definition : position;
 }
@@ -117,14 +119,13 @@ const Definition& index_last_definition(DefinitionList& list) {
     auto position = static_cast<std::uint32_t>(list.items.size() - 1);
     const Definition& stored = list.items.back();
     NameIndex& index = list.first;
-    if (2 * (index.entries.size() + 1) > index.slots.size()) reserve_names(index, 2 * index.entries.size() + 1);
+    if (2 * (index.entries.size() + 1) > index.slots.size()) reserve_names(list, 2 * index.entries.size() + 1);
     std::uint64_t hash = name_hash(stored.name);
-    std::uint64_t& slot = index.slots[find_slot(index, stored.name, hash)];
+    std::uint64_t& slot = index.slots[find_slot(list, stored.name, hash)];
     // An earlier entry stays: lookups answer the first match.
     if (slot == 0) {
         slot = hash_tag(hash) | (index.entries.size() + 1);
-        store_add(index.entries) = {stored.name, position, no_index_position, no_index_position,
-                                    no_index_position};
+        store_add(index.entries) = {position, no_index_position, no_index_position, no_index_position};
     }
     FirstDefinitions& first = index.entries[static_cast<std::uint32_t>(slot) - 1];
     if (stored.kind == DefinitionKind::def_typedef && stored.target_prefix.empty())
@@ -135,7 +136,7 @@ const Definition& index_last_definition(DefinitionList& list) {
     return stored;
 }
 
-void reserve_definitions(DefinitionList& list, std::size_t names) { reserve_names(list.first, names); }
+void reserve_definitions(DefinitionList& list, std::size_t names) { reserve_names(list, names); }
 
 void clear_definitions(DefinitionList& list) {
     // What the typedef walks remembered is keyed by the records going now.
@@ -371,13 +372,14 @@ namespace {
 // only while that name stays undefined; every other answer holds for the
 // rest of the pass, since a lookup's first match never changes as the
 // list grows. A definition is marked while a walk passes it, so that a
-// chain that comes back is seen.
-enum class WalkState : std::uint8_t { unknown, on_path, known };
+// chain that comes back is seen: the two marks are answers that no
+// position or flag can be.
+constexpr std::uint32_t unknown_answer = 0xFFFFFFFD;
+constexpr std::uint32_t walk_passing = 0xFFFFFFFE;
 
 struct WalkMemo {
-    std::uint32_t answer = 0;
+    std::uint32_t answer = unknown_answer;
     std::uint32_t missing = no_index_position;
-    WalkState state = WalkState::unknown;
 };
 
 // base_type_name keeps as answer the position of the fixed-array typedef
@@ -398,18 +400,18 @@ std::uint32_t walk_typedefs(std::vector<WalkMemo>& memo, std::size_t start, Defi
     const RecordStore<Definition>& items = definition_list.items;
     if (memo.size() < items.size()) memo.resize(items.size());
     walk_path.clear();
-    WalkMemo result{default_answer, no_index_position, WalkState::known};
+    WalkMemo result{default_answer, no_index_position};
     for (std::size_t current = start;;) {
         WalkMemo& known = memo[current];
-        if (known.state == WalkState::known &&
+        if (known.answer == walk_passing) break;
+        if (known.answer != unknown_answer &&
             (known.missing == no_index_position ||
              find_definition_position(definition_list, items[known.missing].target_type, match) ==
                  no_definition)) {
             result = known;
             break;
         }
-        if (known.state == WalkState::on_path) break;
-        known.state = WalkState::on_path;
+        known.answer = walk_passing;
         auto position = static_cast<std::uint32_t>(current);
         walk_path.push_back(position);
         if (std::optional<std::uint32_t> answer = step(items[current], position)) {

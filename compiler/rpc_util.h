@@ -30,17 +30,17 @@ enum class DefinitionMatch {
 // comparison matches; no_index_position where none does.
 inline constexpr std::uint32_t no_index_position = 0xFFFFFFFF;
 struct FirstDefinitions {
-    std::string_view name;
     std::uint32_t named;
     std::uint32_t plain_typedef;
     std::uint32_t type_definition;
     std::uint32_t non_program;
 };
 
-// One entry per name, holding the first match of every comparison, found
-// through an open-addressing table of slots: a slot holds a part of the
-// name's hash (the upper half) and one more than the entry's position (the
-// lower half), or zero when free. At most half the slots are used.
+// One entry per name, holding the first match of every comparison (the
+// first definition of any kind carries the entry's name), found through
+// an open-addressing table of slots: a slot holds a part of the name's
+// hash (the upper half) and one more than the entry's position (the lower
+// half), or zero when free. At most half the slots are used.
 struct NameIndex {
     std::vector<std::uint64_t> slots;
     RecordStore<FirstDefinitions> entries;

@@ -24,9 +24,9 @@ inline std::string_view kept(std::string text) {
     return texts.emplace_back(std::move(text));
 }
 template <typename Record>
-std::span<const Record> kept_list(std::vector<Record> list) {
-    static std::deque<std::vector<Record>> lists;
-    return lists.emplace_back(std::move(list));
+RecordList<Record> kept_list(const std::vector<Record>& list) {
+    static RecordArena lists;
+    return arena_list(lists, std::span<const Record>(list));
 }
 
 inline Declaration decl(std::string type_name, std::string name,
@@ -58,7 +58,7 @@ inline Definition make_struct(std::string name, std::vector<Declaration> members
     Definition d;
     d.name = kept(std::move(name));
     d.kind = DefinitionKind::def_struct;
-    d.members = kept_list(std::move(members));
+    d.members = kept_list(members);
     return d;
 }
 
@@ -68,7 +68,7 @@ inline Definition make_union(std::string name, Declaration discriminant, std::ve
     d.name = kept(std::move(name));
     d.kind = DefinitionKind::def_union;
     d.discriminant = discriminant;
-    d.cases = kept_list(std::move(cases));
+    d.cases = kept_list(cases);
     if (default_arm) d.default_arm = kept_list(std::vector<Declaration>{*default_arm}).data();
     return d;
 }
@@ -77,7 +77,7 @@ inline Definition make_enum(std::string name, std::vector<EnumValue> values) {
     Definition d;
     d.name = kept(std::move(name));
     d.kind = DefinitionKind::def_enum;
-    d.enumerators = kept_list(std::move(values));
+    d.enumerators = kept_list(values);
     return d;
 }
 
@@ -111,12 +111,12 @@ inline Definition make_program(std::string name, std::string number, std::vector
     std::vector<ProgramVersion> versions;
     for (VersionSpec& spec : specs)
         versions.push_back({kept(std::move(spec.name)), kept(std::move(spec.number)),
-                            kept_list(std::move(spec.procedures))});
+                            kept_list(spec.procedures)});
     Definition d;
     d.name = kept(std::move(name));
     d.kind = DefinitionKind::def_program;
     d.number_text = kept(std::move(number));
-    d.versions = kept_list(std::move(versions));
+    d.versions = kept_list(versions);
     return d;
 }
 
