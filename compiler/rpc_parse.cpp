@@ -179,12 +179,16 @@ void parse_struct(Definition& definition) {
 
 // union: "union" name "switch" "(" declaration ")" "{"
 //   ("case" name ":" declaration ";")+ ["default" ":" declaration ";"] "}"
+// The discriminant is a plain type and name (or "void"): the generated
+// code switches on its value, so no pointer, array, string or opaque.
 void parse_union(Definition& definition) {
     definition.kind = DefinitionKind::def_union;
     definition.name = expect_name();
     expect_kind(TokenKind::kw_switch);
     expect_kind(TokenKind::left_paren);
     definition.discriminant = parse_declaration(DefinitionKind::def_union);
+    if (definition.discriminant.form != DeclarationForm::single)
+        syntax_error("illegal discriminant type");
     expect_kind(TokenKind::right_paren);
     expect_kind(TokenKind::left_brace);
     Token token;
@@ -310,4 +314,9 @@ const Definition* next_definition() {
     }
     expect_kind(TokenKind::semicolon);
     return &index_last_definition(definition_list);
+}
+
+void reset_definitions() {
+    reset_scanner_state();
+    clear_definitions(definition_list);
 }

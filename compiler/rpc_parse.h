@@ -103,3 +103,7 @@ struct Definition {
 // definition_list and returns it; nullptr at the end of the input. The
 // returned record stays valid until reset_definitions() (see above).
 const Definition* next_definition();
+
+// Clears the per-pass state of the front end between passes: the scanner's
+// line state and definition_list.
+void reset_definitions();

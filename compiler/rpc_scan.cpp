@@ -3,59 +3,136 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 
 #include "rpc_util.h"
 
-char line_buffer[line_buffer_size];
-int scan_position = 0;
-int line_number = 0;
 std::optional<std::string> input_name;
 
 namespace {
+
+// The line read last, NUL-terminated, and where scanning continues in it.
+constexpr int line_buffer_size = 1024;
+char line_buffer[line_buffer_size];
+int scan_position = 0;
+int line_number = 0;  // lines read so far
 
 std::optional<Token> pushed_back_token;
 // Set once the input has ended, so that every later read answers the end
 // again instead of scanning what is left in the buffer.
 bool input_ended = false;
 
-struct Keyword {
+// What produces a token of one kind, and the word an error message names
+// the kind by.
+enum class Spelling : std::uint8_t { none, punctuation, keyword };
+
+struct TokenRow {
     TokenKind kind;
+    Spelling spelling;
+    // A keyword's text (shared by every token and record that uses it), or
+    // the one punctuation byte; empty for the other kinds.
     std::string_view text;
+    std::string_view word;
 };
 
-// Tried in this order; the first keyword that matches a whole word wins.
-constexpr Keyword keyword_table[] = {
-    {TokenKind::kw_const, "const"},     {TokenKind::kw_union, "union"},
-    {TokenKind::kw_switch, "switch"},   {TokenKind::kw_case, "case"},
-    {TokenKind::kw_default, "default"}, {TokenKind::kw_struct, "struct"},
-    {TokenKind::kw_typedef, "typedef"}, {TokenKind::kw_enum, "enum"},
-    {TokenKind::kw_opaque, "opaque"},   {TokenKind::kw_bool, "bool"},
-    {TokenKind::kw_void, "void"},       {TokenKind::kw_char, "char"},
-    {TokenKind::kw_int, "int"},         {TokenKind::kw_unsigned, "unsigned"},
-    {TokenKind::kw_short, "short"},     {TokenKind::kw_long, "long"},
-    {TokenKind::kw_float, "float"},     {TokenKind::kw_double, "double"},
-    {TokenKind::kw_string, "string"},   {TokenKind::kw_program, "program"},
-    {TokenKind::kw_version, "version"},
+// The kinds without a word of their own.
+constexpr std::string_view unnamed_token_word = "??????";
+
+constexpr TokenRow other(TokenKind kind, std::string_view word) {
+    return {kind, Spelling::none, {}, word};
+}
+constexpr TokenRow punctuation(TokenKind kind, std::string_view byte, std::string_view word) {
+    return {kind, Spelling::punctuation, byte, word};
+}
+constexpr TokenRow keyword(TokenKind kind, std::string_view text) {
+    return {kind, Spelling::keyword, text, text};
+}
+
+// ORDER TokenKind: one row per kind, in the order of the kinds' values.
+constexpr TokenRow token_table[] = {
+    other(TokenKind::ident_or_number, "identifier"),
+    other(TokenKind::string_constant, unnamed_token_word),
+    punctuation(TokenKind::left_paren, "(", "("),
+    punctuation(TokenKind::right_paren, ")", ")"),
+    punctuation(TokenKind::left_brace, "{", "{"),
+    punctuation(TokenKind::right_brace, "}", "}"),
+    punctuation(TokenKind::left_bracket, "[", "["),
+    punctuation(TokenKind::right_bracket, "]", "]"),
+    punctuation(TokenKind::left_angle, "<", unnamed_token_word),
+    punctuation(TokenKind::right_angle, ">", unnamed_token_word),
+    punctuation(TokenKind::star, "*", "*"),
+    punctuation(TokenKind::comma, ",", ","),
+    punctuation(TokenKind::equals, "=", "="),
+    punctuation(TokenKind::colon, ":", ":"),
+    punctuation(TokenKind::semicolon, ";", ";"),
+    keyword(TokenKind::kw_const, "const"),
+    keyword(TokenKind::kw_struct, "struct"),
+    keyword(TokenKind::kw_union, "union"),
+    keyword(TokenKind::kw_switch, "switch"),
+    keyword(TokenKind::kw_case, "case"),
+    keyword(TokenKind::kw_default, "default"),
+    keyword(TokenKind::kw_enum, "enum"),
+    keyword(TokenKind::kw_typedef, "typedef"),
+    keyword(TokenKind::kw_int, "int"),
+    keyword(TokenKind::kw_short, "short"),
+    keyword(TokenKind::kw_long, "long"),
+    keyword(TokenKind::kw_unsigned, "unsigned"),
+    keyword(TokenKind::kw_float, "float"),
+    keyword(TokenKind::kw_double, "double"),
+    keyword(TokenKind::kw_opaque, "opaque"),
+    keyword(TokenKind::kw_char, "char"),
+    keyword(TokenKind::kw_string, "string"),
+    keyword(TokenKind::kw_bool, "bool"),
+    keyword(TokenKind::kw_void, "void"),
+    keyword(TokenKind::kw_program, "program"),
+    keyword(TokenKind::kw_version, "version"),
+    other(TokenKind::end_of_input, unnamed_token_word),
 };
+
+constexpr std::size_t token_kind_count = static_cast<std::size_t>(TokenKind::end_of_input) + 1;
+static_assert(std::size(token_table) == token_kind_count, "one row per TokenKind");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < std::size(token_table); ++i)
+            if (static_cast<std::size_t>(token_table[i].kind) != i) return false;
+        return true;
+    }(),
+    "token_table rows in the order of the TokenKind values");
+
+constexpr const TokenRow& row_of(TokenKind kind) {
+    return token_table[static_cast<std::size_t>(kind)];
+}
 
 // The keywords of each length, so that a word is compared with those of
 // its own length only. No two keywords are equal, so the order in which
 // they are tried does not change which one matches.
 constexpr std::size_t max_keywords_of_one_length = 8;
-using KeywordsOfOneLength = std::array<const Keyword*, max_keywords_of_one_length>;
+using KeywordsOfOneLength = std::array<const TokenRow*, max_keywords_of_one_length>;
 constexpr auto keywords_by_length = [] {
     std::array<KeywordsOfOneLength, 9> table{};
-    for (const Keyword& keyword : keyword_table) {
-        KeywordsOfOneLength& row = table[keyword.text.size()];
+    for (const TokenRow& row : token_table) {
+        if (row.spelling != Spelling::keyword) continue;
+        KeywordsOfOneLength& same_length = table[row.text.size()];
         std::size_t used = 0;
-        while (row[used] != nullptr) ++used;
-        row[used] = &keyword;
+        while (same_length[used] != nullptr) ++used;
+        same_length[used] = &row;
     }
+    return table;
+}();
+
+// The kind of each punctuation byte; end_of_input for every other byte.
+constexpr auto punctuation_kinds = [] {
+    std::array<TokenKind, 256> table{};
+    table.fill(TokenKind::end_of_input);
+    for (const TokenRow& row : token_table)
+        if (row.spelling == Spelling::punctuation)
+            table[static_cast<unsigned char>(row.text[0])] = row.kind;
     return table;
 }();
 
@@ -88,14 +165,6 @@ enum class ByteClass : std::uint8_t {
     punctuation,  // one of the thirteen punctuation bytes
 };
 
-constexpr std::string_view punctuation_bytes = "(){}[]<>*,=:;";
-constexpr TokenKind punctuation_kinds_in_order[] = {
-    TokenKind::left_paren,    TokenKind::right_paren, TokenKind::left_brace, TokenKind::right_brace,
-    TokenKind::left_bracket,  TokenKind::right_bracket, TokenKind::left_angle, TokenKind::right_angle,
-    TokenKind::star,          TokenKind::comma,       TokenKind::equals,     TokenKind::colon,
-    TokenKind::semicolon,
-};
-
 constexpr auto byte_classes = [] {
     std::array<ByteClass, 256> table{};
     for (int c = 0; c < 256; ++c) {
@@ -113,17 +182,9 @@ constexpr auto byte_classes = [] {
             row = ByteClass::number;
         else if (is_letter(byte) || byte == '_')
             row = ByteClass::word;
-        else if (punctuation_bytes.find(byte) != std::string_view::npos)
+        else if (punctuation_kinds[static_cast<std::size_t>(c)] != TokenKind::end_of_input)
             row = ByteClass::punctuation;
     }
-    return table;
-}();
-
-constexpr auto punctuation_kinds = [] {
-    std::array<TokenKind, 256> table{};
-    table.fill(TokenKind::end_of_input);
-    for (std::size_t i = 0; i < punctuation_bytes.size(); ++i)
-        table[static_cast<unsigned char>(punctuation_bytes[i])] = punctuation_kinds_in_order[i];
     return table;
 }();
 
@@ -164,6 +225,11 @@ void read_text_from_file() {
     pass_text = text_read_from_file;
 }
 
+// The bytes that read_line put into line_buffer, and whether it cut a
+// longer line there (the rest of the line is still to be read).
+std::size_t line_length = 0;
+bool line_cut = false;
+
 // Reads the next line, or a 1023-byte piece of a longer one, with its line
 // end into line_buffer, NUL-terminated like the C library's line reader
 // does (a NUL byte in the line thus ends what is scanned of it); false at
@@ -173,6 +239,8 @@ bool read_line() {
         if (!text_handed_over) read_text_from_file();
         text_ready = true;
     }
+    line_length = 0;
+    line_cut = false;
     if (text_position >= pass_text.size()) return false;
     constexpr std::size_t room = line_buffer_size - 1;
     const char* start = pass_text.data() + text_position;
@@ -183,6 +251,8 @@ bool read_line() {
     line_buffer[take] = '\0';
     line_start = text_position;
     text_position += take;
+    line_length = take;
+    line_cut = take == room && line_buffer[room - 1] != '\n';
     if (line_number < INT_MAX) ++line_number;
     return true;
 }
@@ -232,9 +302,26 @@ void handle_line_directive() {
     line_number = static_cast<int>(number - 1);
 }
 
-// Copies a "%" line, without its "%", to the output.
+// Takes the rest of the line that read_line cut, up to and including its
+// line end, and writes it to the stream; only steps over it when the
+// stream is null. A NUL byte ends what is written, as it ends a line for
+// the scanner.
+void copy_rest_of_line(std::FILE* stream) {
+    constexpr std::size_t none = std::string_view::npos;
+    std::string_view rest = pass_text.substr(text_position);
+    std::size_t newline = rest.find('\n');
+    std::string_view piece = rest.substr(0, newline == none ? none : newline + 1);
+    if (stream != nullptr) std::fwrite(piece.data(), 1, std::min(piece.find('\0'), piece.size()), stream);
+    text_position += piece.size();
+}
+
+// Copies a "%" line, without its "%", to the output: the whole line,
+// however long, counted as one line.
 void pass_through_line() {
-    std::fputs(line_buffer + 1, out_file);
+    std::string_view text(line_buffer + 1);
+    std::fwrite(text.data(), 1, text.size(), out_file);
+    bool ended_at_nul = 1 + text.size() < line_length;
+    if (line_cut) copy_rest_of_line(ended_at_nul ? nullptr : out_file);
 }
 
 // Fetches lines until one holds text to scan; false at the end of the input.
@@ -278,12 +365,12 @@ void scan_number(Token& token) {
 void scan_word(Token& token) {
     int end = scan_position;
     while (is_word_character(line_buffer[end])) ++end;
-    // A keyword matches only as a whole word, so comparing the whole run of
-    // word characters with each keyword in turn finds the same first match.
+    // A keyword matches only as a whole word: the whole run of word
+    // characters is compared with the keywords of its length.
     std::string_view word(line_buffer + scan_position, static_cast<std::size_t>(end - scan_position));
     scan_position = end;
     if (word.size() < keywords_by_length.size()) {
-        for (const Keyword* keyword : keywords_by_length[word.size()]) {
+        for (const TokenRow* keyword : keywords_by_length[word.size()]) {
             if (keyword == nullptr) break;
             if (word[0] == keyword->text[0] && word == keyword->text) {
                 token.kind = keyword->kind;
@@ -361,7 +448,66 @@ void scan_token(Token& token) {
     }
 }
 
+// ---- Error reports ---------------------------------------------------------
+
+std::string_view token_word(TokenKind kind) { return row_of(kind).word; }
+
+[[noreturn]] void expected_one(TokenKind kind) {
+    syntax_error("expected '" + std::string(token_word(kind)) + "'");
+}
+
+[[noreturn]] void expected_two(TokenKind kind1, TokenKind kind2) {
+    syntax_error("expected '" + std::string(token_word(kind1)) + "' or '" +
+                 std::string(token_word(kind2)) + "'");
+}
+
+[[noreturn]] void expected_three(TokenKind kind1, TokenKind kind2, TokenKind kind3) {
+    syntax_error("expected '" + std::string(token_word(kind1)) + "', '" +
+                 std::string(token_word(kind2)) + "' or '" + std::string(token_word(kind3)) +
+                 "'");
+}
+
+// A tab at byte index i stands for 8 - i mod 4 columns in both report lines.
+std::size_t tab_width(std::size_t index) { return 8 - index % 4; }
+
+// The line with its tabs widened, a line of carets under the bytes taken,
+// then the place and the message.
+std::string error_report(const ScannedLine& at, std::string_view message) {
+    std::string report;
+    for (std::size_t i = 0; i < at.line.size(); ++i) {
+        if (at.line[i] == '\t')
+            report.append(tab_width(i), ' ');
+        else
+            report += at.line[i];
+    }
+    for (std::size_t i = 0; i < at.taken.size(); ++i)
+        report.append(at.taken[i] == '\t' ? tab_width(i) : 1, '^');
+    report += '\n';
+    report += at.input_name ? *at.input_name : std::string_view("(null)");
+    report += ", line ";
+    report += std::to_string(at.line_number);
+    report += ": ";
+    report += message;
+    report += '\n';
+    return report;
+}
+
 }  // namespace
+
+ScannedLine scanned_line() {
+    ScannedLine at;
+    at.line = std::string_view(line_buffer);
+    at.taken = std::string_view(line_buffer, static_cast<std::size_t>(scan_position));
+    at.line_number = line_number;
+    if (input_name) at.input_name = *input_name;
+    return at;
+}
+
+void syntax_error(std::string_view message) {
+    std::string report = error_report(scanned_line(), message);
+    std::fwrite(report.data(), 1, report.size(), stderr);
+    abort_run();
+}
 
 void reset_scanner_state() {
     std::memset(line_buffer, 0, sizeof line_buffer);

@@ -1,4 +1,5 @@
-// Token scanner over the preprocessed input.
+// Token scanner over the preprocessed input, and the report of an error
+// found in it.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-// The numbers are fixed: token_word() is keyed by them.
+// The numbers are fixed. ORDER TokenKind: token_table in rpc_scan.cpp has
+// one row per kind in this order (what produces the kind and the word an
+// error message names it by); static_asserts there check the order.
 enum class TokenKind : std::int16_t {
     ident_or_number = 0,
     string_constant = 1,
@@ -50,22 +53,36 @@ enum class TokenKind : std::int16_t {
 struct Token {
     TokenKind kind = TokenKind::end_of_input;
     // Identifiers, numbers, string constants, keywords: a view into the
-    // pass's text (or a keyword's own text), valid as long as the pass's
-    // records.
+    // pass's text (or the token table's keyword text), valid as long as the
+    // pass's records.
     std::string_view text;
 };
 
-// Scanner state, read by the error report and reset between passes.
-inline constexpr int line_buffer_size = 1024;
-extern char line_buffer[line_buffer_size];
-extern int scan_position;  // index into line_buffer
-extern int line_number;
-// The name shown in error messages; empty optional after a "#line" with an
+// The name shown in error messages, set by the driver for each pass and
+// replaced by "#line" directives; empty optional after a "#line" with an
 // empty file name (shown as "(null)").
 extern std::optional<std::string> input_name;
 
-// Returns line_buffer, scan_position and line_number to their state at the
-// start of a run, so that the next read fetches the first line.
+// What an error report shows of the scanner's place in the input.
+struct ScannedLine {
+    // The line read last, or a 1023-byte piece of a longer one, up to its
+    // first NUL byte; its line end included when it has one.
+    std::string_view line;
+    // The bytes from the start of the line buffer to where scanning stopped.
+    // A "#" or "%" line does not move that point, so behind a short such
+    // line these are bytes that the line scanned before it left there.
+    std::string_view taken;
+    int line_number = 0;
+    std::optional<std::string_view> input_name;
+};
+ScannedLine scanned_line();
+
+// Reports an error in the input at the scanner's place and ends the run
+// through abort_run. The message is complete, without a line end.
+[[noreturn]] void syntax_error(std::string_view message);
+
+// Returns the line state to the start of a run, so that the next read
+// fetches the first line.
 void reset_scanner_state();
 // Hands the scanner the pass's whole text, to read instead of in_file; the
 // caller keeps it unchanged until the next reset. Without it the scanner

@@ -147,7 +147,7 @@ void clear_definitions(DefinitionList& list) {
     arena_clear(list.lists);
 }
 
-// ---- Output files, abort and reset ----------------------------------------
+// ---- Output files and abort -----------------------------------------------
 
 std::string program_name;
 std::FILE* out_file = stdout;
@@ -193,111 +193,12 @@ void register_output_file(const std::string& name) {
 
 void forget_registered_outputs() { registered_outputs.clear(); }
 
-void reset_definitions() {
-    reset_scanner_state();
-    clear_definitions(definition_list);
-}
-
 std::string derive_file_name(std::string_view name, std::string_view suffix) {
     std::string_view stem = name.substr(0, std::min(name.rfind('.'), name.size()));
     std::string result;
     result.reserve(stem.size() + suffix.size());
     result.append(stem).append(suffix);
     return result;
-}
-
-// ---- Syntax error reporting -----------------------------------------------
-
-namespace {
-
-struct TokenWord {
-    TokenKind kind;
-    std::string_view text;
-};
-
-// Searched in this order; kinds without a row are named by the last text.
-constexpr TokenWord token_word_table[] = {
-    {TokenKind::ident_or_number, "identifier"},
-    {TokenKind::kw_const, "const"},
-    {TokenKind::right_paren, ")"},
-    {TokenKind::left_paren, "("},
-    {TokenKind::right_brace, "}"},
-    {TokenKind::left_brace, "{"},
-    {TokenKind::left_bracket, "["},
-    {TokenKind::right_bracket, "]"},
-    {TokenKind::star, "*"},
-    {TokenKind::comma, ","},
-    {TokenKind::equals, "="},
-    {TokenKind::colon, ":"},
-    {TokenKind::semicolon, ";"},
-    {TokenKind::kw_union, "union"},
-    {TokenKind::kw_struct, "struct"},
-    {TokenKind::kw_switch, "switch"},
-    {TokenKind::kw_case, "case"},
-    {TokenKind::kw_default, "default"},
-    {TokenKind::kw_enum, "enum"},
-    {TokenKind::kw_typedef, "typedef"},
-    {TokenKind::kw_int, "int"},
-    {TokenKind::kw_short, "short"},
-    {TokenKind::kw_long, "long"},
-    {TokenKind::kw_unsigned, "unsigned"},
-    {TokenKind::kw_double, "double"},
-    {TokenKind::kw_float, "float"},
-    {TokenKind::kw_char, "char"},
-    {TokenKind::kw_string, "string"},
-    {TokenKind::kw_opaque, "opaque"},
-    {TokenKind::kw_bool, "bool"},
-    {TokenKind::kw_void, "void"},
-    {TokenKind::kw_program, "program"},
-    {TokenKind::kw_version, "version"},
-};
-constexpr std::string_view unnamed_token_word = "??????";
-
-// A tab at byte index i stands for 8 - i mod 4 columns in both report lines.
-int tab_width(int index) { return 8 - index % 4; }
-
-}  // namespace
-
-void syntax_error(std::string_view message) {
-    std::string report;
-    for (int i = 0; i < line_buffer_size && line_buffer[i] != '\0'; ++i) {
-        if (line_buffer[i] == '\t')
-            report.append(static_cast<std::size_t>(tab_width(i)), ' ');
-        else
-            report += line_buffer[i];
-    }
-    for (int i = 0; i < scan_position; ++i)
-        report.append(line_buffer[i] == '\t' ? static_cast<std::size_t>(tab_width(i)) : 1, '^');
-    report += '\n';
-    report += input_name ? *input_name : std::string("(null)");
-    report += ", line ";
-    report += std::to_string(line_number);
-    report += ": ";
-    report += message;
-    report += '\n';
-    std::fwrite(report.data(), 1, report.size(), stderr);
-    abort_run();
-}
-
-std::string_view token_word(TokenKind kind) {
-    for (const TokenWord& row : token_word_table)
-        if (row.kind == kind) return row.text;
-    return unnamed_token_word;
-}
-
-void expected_one(TokenKind kind) {
-    syntax_error("expected '" + std::string(token_word(kind)) + "'");
-}
-
-void expected_two(TokenKind kind1, TokenKind kind2) {
-    syntax_error("expected '" + std::string(token_word(kind1)) + "' or '" +
-                 std::string(token_word(kind2)) + "'");
-}
-
-void expected_three(TokenKind kind1, TokenKind kind2, TokenKind kind3) {
-    syntax_error("expected '" + std::string(token_word(kind1)) + "', '" +
-                 std::string(token_word(kind2)) + "' or '" + std::string(token_word(kind3)) +
-                 "'");
 }
 
 // ---- Emission helpers -----------------------------------------------------

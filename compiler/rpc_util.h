@@ -1,6 +1,6 @@
 // Shared state and routines of the compiler: the definition list and its
-// lookups, the output files and the abort that removes them, syntax error
-// reports, the emission helpers and the generators' entry points.
+// lookups, the output files and the abort that removes them, the emission
+// helpers and the generators' entry points.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,6 @@
 
 #include "rpc_arena.h"
 #include "rpc_parse.h"
-#include "rpc_scan.h"
 
 // ---- Definition list -------------------------------------------------------
 
@@ -62,8 +61,6 @@ extern DefinitionList& definition_list;
 
 inline constexpr std::size_t no_definition = static_cast<std::size_t>(-1);
 
-inline bool strings_equal(std::string_view a, std::string_view b) { return a == b; }
-
 // Position in list order of the first definition that matches, or
 // no_definition.
 std::size_t find_definition_position(const DefinitionList& list, std::string_view key,
@@ -85,7 +82,7 @@ const Definition& index_last_definition(DefinitionList& list);
 void reserve_definitions(DefinitionList& list, std::size_t names);
 void clear_definitions(DefinitionList& list);
 
-// ---- Output files, abort and reset ----------------------------------------
+// ---- Output files and abort -----------------------------------------------
 
 extern std::string program_name;
 extern std::FILE* out_file;
@@ -97,8 +94,6 @@ void register_output_file(const std::string& name);
 // Forgets the registered outputs without removing them (for harnesses that
 // run the compiler more than once in one process).
 void forget_registered_outputs();
-// Clears the scanner's line state and definition_list between passes.
-void reset_definitions();
 std::string derive_file_name(std::string_view name, std::string_view suffix);
 
 // How a failed run ends. The default handler exits the process with the
@@ -107,14 +102,6 @@ std::string derive_file_name(std::string_view name, std::string_view suffix);
 using RunExitHandler = void (*)(int status);
 void set_run_exit_handler(RunExitHandler handler);
 [[noreturn]] void end_run(int status);
-
-// ---- Syntax error reporting -----------------------------------------------
-
-[[noreturn]] void syntax_error(std::string_view message);
-std::string_view token_word(TokenKind kind);
-[[noreturn]] void expected_one(TokenKind kind);
-[[noreturn]] void expected_two(TokenKind kind1, TokenKind kind2);
-[[noreturn]] void expected_three(TokenKind kind1, TokenKind kind2, TokenKind kind3);
 
 // ---- Emission helpers -----------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "test_support.h"
 
@@ -13,6 +14,7 @@ namespace fs = std::filesystem;
 const fs::path golden_dir = fs::path(STUBWRIGHT_TEST_DATA_DIR) / "golden";
 
 struct GoldenCase {
+    std::string name;            // of the test
     std::string title;
     std::string case_dir;        // below golden/, copied into a scratch directory
     std::vector<std::string> args;
@@ -22,59 +24,75 @@ struct GoldenCase {
 };
 
 const GoldenCase golden_cases[] = {
-    {"all-files mode on the worked examples",
-     "worked",
-     {"worked.x"},
-     "",
+    {"WorkedAllFiles", "all-files mode on the worked examples",
+     "worked", {"worked.x"}, "",
      {{"worked_xdr.c", "worked_xdr.c"},
       {"worked.h", "worked.h"},
       {"worked_clnt.c", "worked_clnt.c"},
       {"worked_svc.c", "worked_svc.c"}},
      {"worked.i"}},
-    {"-s udp -s tcp to standard output", "server", {"-s", "udp", "-s", "tcp", "store.x"}, "both.expected", {}, {}},
-    {"-s tcp into a file", "server", {"-s", "tcp", "-o", "tcp_svc.c", "store.x"}, "", {{"tcp_svc.c", "tcp_svc.c"}}, {}},
-    {"-m: dispatch routines only", "server", {"-m", "store.x"}, "m.expected", {}, {}},
-    {"-h on two versions", "server", {"-h", "store.x"}, "store.h.expected", {}, {}},
-    {"-l on two versions", "server", {"-l", "-o", "store_clnt.c", "store.x"}, "", {{"store_clnt.c", "clnt.expected"}}, {}},
-    {"all-files mode writes what the single modes write", "server", {"store.x"}, "",
+    {"ServerBothTransportsToStandardOutput", "-s udp -s tcp to standard output",
+     "server", {"-s", "udp", "-s", "tcp", "store.x"}, "both.expected", {}, {}},
+    {"ServerTcpIntoAFile", "-s tcp into a file",
+     "server", {"-s", "tcp", "-o", "tcp_svc.c", "store.x"}, "", {{"tcp_svc.c", "tcp_svc.c"}}, {}},
+    {"ServerDispatchRoutinesOnly", "-m: dispatch routines only",
+     "server", {"-m", "store.x"}, "m.expected", {}, {}},
+    {"ServerHeader", "-h on two versions",
+     "server", {"-h", "store.x"}, "store.h.expected", {}, {}},
+    {"ServerClientStubs", "-l on two versions",
+     "server", {"-l", "-o", "store_clnt.c", "store.x"}, "", {{"store_clnt.c", "clnt.expected"}}, {}},
+    {"ServerAllFiles", "all-files mode writes what the single modes write",
+     "server", {"store.x"}, "",
      {{"store.h", "store.h.expected"}, {"store_clnt.c", "clnt.expected"}, {"store_svc.c", "both.expected"}},
      {"store.i"}},
-    {"-h with pass-through lines", "types", {"-h", "sub/types.x"}, "stdout.h.expected", {}, {}},
-    {"-o before -c, input in a directory", "types", {"-o", "out.c", "-c", "sub/types.x"}, "",
-     {{"out.c", "out.c.expected"}}, {}},
-    {"-l on an input without programs keeps its output", "noprog", {"-l", "-o", "c.c", "noprog.x"}, "",
-     {{"c.c", "c.c.expected"}}, {}},
-    {"all-files mode on consts keeps only the header", "noprog", {"noprog.x"}, "", {{"noprog.h", "noprog.h"}},
+    {"TypesHeaderWithPassThroughLines", "-h with pass-through lines",
+     "types", {"-h", "sub/types.x"}, "stdout.h.expected", {}, {}},
+    {"TypesXdrInputInADirectory", "-o before -c, input in a directory",
+     "types", {"-o", "out.c", "-c", "sub/types.x"}, "", {{"out.c", "out.c.expected"}}, {}},
+    {"NoprogClientStubsKept", "-l on an input without programs keeps its output",
+     "noprog", {"-l", "-o", "c.c", "noprog.x"}, "", {{"c.c", "c.c.expected"}}, {}},
+    {"NoprogAllFilesKeepsTheHeader", "all-files mode on consts keeps only the header",
+     "noprog", {"noprog.x"}, "", {{"noprog.h", "noprog.h"}},
      {"noprog_xdr.c", "noprog_clnt.c", "noprog_svc.c"}},
-    {"all-files mode on a program alone removes the XDR file", "progonly", {"progonly.x"}, "",
-     {{"progonly.h", "progonly.h"}}, {"progonly_xdr.c"}},
-    {"all-files mode on a pass-through line keeps XDR file and header", "passthrough", {"passthrough.x"}, "",
+    {"ProgonlyAllFiles", "all-files mode on a program alone removes the XDR file",
+     "progonly", {"progonly.x"}, "", {{"progonly.h", "progonly.h"}}, {"progonly_xdr.c"}},
+    {"PassthroughAllFiles", "all-files mode on a pass-through line keeps XDR file and header",
+     "passthrough", {"passthrough.x"}, "",
      {{"passthrough_xdr.c", "passthrough_xdr.c"}, {"passthrough.h", "passthrough.h"}},
      {"passthrough_clnt.c", "passthrough_svc.c"}},
-    {"all-files mode without definitions removes everything", "empty", {"empty.x"}, "", {},
+    {"EmptyAllFiles", "all-files mode without definitions removes everything",
+     "empty", {"empty.x"}, "", {},
      {"empty_xdr.c", "empty.h", "empty_clnt.c", "empty_svc.c", "empty.i"}},
 };
 
-TEST(GoldenFiles, EveryModeWritesExactlyTheExpectedText) {
-    for (const GoldenCase& c : golden_cases) {
-        SCOPED_TRACE(c.title);
-        ScratchDir dir;
-        fs::copy(golden_dir / c.case_dir, dir.path(), fs::copy_options::recursive);
-        // Only the definition files go in; the outputs must come from the run.
-        for (const auto& [produced, golden] : c.files) fs::remove(dir / produced);
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.title; }
 
-        std::vector<std::string> argv = {STUBWRIGHT_TEST_COMPILER};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        RunResult run = run_program(argv, {.directory = dir.path()});
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.out, c.stdout_golden.empty() ? "" : read_file(golden_dir / c.case_dir / c.stdout_golden));
-        for (const auto& [produced, golden] : c.files) {
-            ASSERT_TRUE(fs::exists(dir / produced)) << produced;
-            EXPECT_EQ(read_file(dir / produced), read_file(golden_dir / c.case_dir / golden)) << produced;
+class GoldenFiles : public testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GoldenFiles, AreWrittenExactly) {
+    const GoldenCase& c = GetParam();
+    ScratchDir dir;
+    fs::copy(golden_dir / c.case_dir, dir.path(), fs::copy_options::recursive);
+    // Only the definition files go in; the outputs must come from the run.
+    for (const auto& [produced, golden] : c.files) fs::remove(dir / produced);
+
+    std::vector<std::string> argv = {STUBWRIGHT_TEST_COMPILER};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult run = run_program(argv, {.directory = dir.path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, c.stdout_golden.empty() ? "" : read_file(golden_dir / c.case_dir / c.stdout_golden));
+    for (const auto& [produced, golden] : c.files) {
+        if (!fs::exists(dir / produced)) {
+            ADD_FAILURE() << produced << " was not written";
+            continue;
         }
-        for (const std::string& name : c.absent) EXPECT_FALSE(fs::exists(dir / name)) << name;
+        EXPECT_EQ(read_file(dir / produced), read_file(golden_dir / c.case_dir / golden)) << produced;
     }
+    for (const std::string& name : c.absent) EXPECT_FALSE(fs::exists(dir / name)) << name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenFiles, testing::ValuesIn(golden_cases),
+                         [](const testing::TestParamInfo<GoldenCase>& info) { return info.param.name; });
 
 }  // namespace

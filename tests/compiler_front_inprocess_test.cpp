@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string_view>
 
 #include "rpc_parse.h"
@@ -78,6 +79,19 @@ TEST(InProcess, ReadingPastTheEndFindsTheEndAgain) {
     EXPECT_EQ(outcome.output, "a longer pass-through line\n");
 }
 
+TEST(InProcess, ANulByteEndsTheTextOfALongPassThroughLine) {
+    // The NUL lies in the first 1023-byte piece, or beyond it.
+    for (std::size_t nul_at : {3, 1200}) {
+        SCOPED_TRACE(nul_at);
+        std::string line = "%" + std::string(1999, 'a') + "\n";
+        line[nul_at] = '\0';
+        Outcome outcome = parse_text(line + "const a = 1;\n");
+        EXPECT_FALSE(outcome.exit_status);
+        EXPECT_EQ(outcome.names, Names{"a"});
+        EXPECT_EQ(outcome.output, std::string(nul_at - 1, 'a'));
+    }
+}
+
 // Line directives as the scanner reads them in the intermediate file. The
 // number is read with an optional sign, but only digits are stepped over,
 // so a sign leaves no quote where the name must begin.
@@ -88,13 +102,16 @@ struct DirectiveCase {
     std::optional<std::string> input_name;
 };
 
+void PrintTo(const DirectiveCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
+
 class LineDirective : public testing::TestWithParam<DirectiveCase> {};
 
 TEST_P(LineDirective, SetsTheLocationOfTheLinesAfterIt) {
     const DirectiveCase& c = GetParam();
     EXPECT_EQ(parse_text(c.text).exit_status, 1);
-    EXPECT_TRUE(std::string_view(line_buffer).starts_with(c.line_in_error)) << line_buffer;
-    EXPECT_EQ(line_number, c.line_number);
+    ScannedLine at = scanned_line();
+    EXPECT_TRUE(at.line.starts_with(c.line_in_error)) << at.line;
+    EXPECT_EQ(at.line_number, c.line_number);
     EXPECT_EQ(input_name, c.input_name);
 }
 

@@ -127,4 +127,58 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"program p { version v { int f(int) = 1; } = 1; } 2;", "expected '='"},
         ErrorCase{"program p { version v { int f(int) = 1; } = 1; } = 2", "expected ';'"}));
 
+// A union's discriminant: the value the generated code switches on.
+struct DiscriminantCase {
+    const char* title;
+    std::string discriminant;  // between "switch (" and ")"
+    std::string message;       // empty: accepted
+};
+void PrintTo(const DiscriminantCase& c, std::ostream* os) { *os << c.discriminant; }
+
+class Discriminant : public testing::TestWithParam<DiscriminantCase> {};
+
+TEST_P(Discriminant, IsAPlainTypeAndName) {
+    const DiscriminantCase& c = GetParam();
+    std::string head = "union u switch (" + c.discriminant + ")";
+    ScratchDir dir;
+    RunResult result = run_header_on(dir, head + " { case 1: int a; };\n");
+    if (c.message.empty()) {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        return;
+    }
+    // The marker runs to an array's closing bracket, else to the ")" that
+    // the parser looked at for a bracket after the name.
+    bool array = c.discriminant.ends_with("]") || c.discriminant.ends_with(">");
+    std::size_t marked = head.size() - (array ? 1 : 0);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, head + " { case 1: int a; };\n" + std::string(marked, '^') +
+                              "\nin.x, line 1: " + c.message + "\n");
+    EXPECT_EQ(result.out, "");
+}
+
+const std::string refused = "illegal discriminant type";
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Discriminant,
+    testing::Values(DiscriminantCase{"Int", "int d", ""},
+                    DiscriminantCase{"UnsignedLong", "unsigned long int d", ""},
+                    DiscriminantCase{"Enum", "enum e d", ""},
+                    DiscriminantCase{"Bool", "bool d", ""},
+                    DiscriminantCase{"TypeName", "kind d", ""},
+                    DiscriminantCase{"Void", "void", ""},
+                    DiscriminantCase{"Pointer", "int *d", refused},
+                    DiscriminantCase{"PointerToEnum", "enum e *d", refused},
+                    DiscriminantCase{"FixedArray", "int d[3]", refused},
+                    DiscriminantCase{"CountedArray", "int d<N>", refused},
+                    DiscriminantCase{"CountedArrayWithoutBound", "int d<>", refused},
+                    DiscriminantCase{"String", "string s<>", refused},
+                    DiscriminantCase{"BoundedString", "string s<8>", refused},
+                    DiscriminantCase{"FixedOpaque", "opaque o[4]", refused},
+                    DiscriminantCase{"CountedOpaque", "opaque o<>", refused},
+                    DiscriminantCase{"StringWithoutBound", "string s",
+                                     "variable-length array declaration expected"},
+                    DiscriminantCase{"OpaqueWithoutBound", "opaque o", "array declaration expected"}),
+    [](const testing::TestParamInfo<DiscriminantCase>& info) { return info.param.title; });
+
 }  // namespace

@@ -2,22 +2,28 @@
 // message, compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "compiler_front_support.h"
 
 namespace {
 
 struct ReportCase {
     const char* title;
-    std::string input;   // in.x
+    std::string input;   // the input file's text
     std::string err;     // the whole report
     std::string out;     // what reached the output before the error
+    std::string file = "in.x";
 };
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.title; }
 
 class ErrorReport : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(ErrorReport, IsWrittenExactly) {
     ScratchDir dir;
-    RunResult result = run_header_on(dir, GetParam().input);
+    write_file(dir / GetParam().file, GetParam().input);
+    RunResult result = run_stubwright(dir, {"-h", GetParam().file});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, GetParam().err);
     EXPECT_EQ(result.out, GetParam().out);
@@ -60,6 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "#define a 1\n"},
         ReportCase{"LineDirectiveWithAnEmptyName", "#line 7 \"\"\nbogus\n",
                    "bogus\n^^^^^\n(null), line 7: definition keyword expected\n", ""},
+        // The name as given, although cpp's line markers write it escaped.
+        ReportCase{"InputNameWithABackslash", "bogus\n",
+                   "bogus\n^^^^^\nback\\slash.x, line 1: definition keyword expected\n", "",
+                   "back\\slash.x"},
         ReportCase{"LineDirectiveWithAName", "\n#line 12 \"x.x\"\nconst a = 1 b;\n",
                    "const a = 1 b;\n" + repeated('^', 13) + "\nx.x, line 12: expected ';'\n", ""},
         ReportCase{"PieceWithoutLineEnd", long_line,

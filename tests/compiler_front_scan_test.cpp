@@ -2,6 +2,8 @@
 // passes through.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "compiler_front_support.h"
 
 namespace {
@@ -13,6 +15,8 @@ struct ScanCase {
     std::string err;
     std::string out;
 };
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.title; }
 
 class Scanner : public testing::TestWithParam<ScanCase> {};
 
@@ -37,6 +41,34 @@ std::string to_piece_end(const std::string& start) {
     return start + std::string(1023 - start.size(), ' ');
 }
 
+// A "%" line of the given length, line end not counted; its text would
+// not parse as definitions.
+std::string pass_through_of(std::size_t length) {
+    std::string line = "%";
+    while (line.size() < length) line += "pass-through text ";
+    line.resize(length);
+    return line + "\n";
+}
+
+// The line after it still counts as the file's second line.
+ScanCase long_pass_through(const char* title, std::size_t length) {
+    std::string line = pass_through_of(length);
+    return ScanCase{title, line + "bogus\n", 1, "bogus\n^^^^^\nin.x, line 2: definition keyword expected\n",
+                    line.substr(1)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LongLines, Scanner,
+    testing::Values(long_pass_through("PassThroughLineOf1022", 1022),
+                    long_pass_through("PassThroughLineOf1023", 1023),
+                    long_pass_through("PassThroughLineOf1024", 1024),
+                    long_pass_through("PassThroughLineOf5000", 5000),
+                    ScanCase{"LongPassThroughLinesInARow",
+                             pass_through_of(3000) + pass_through_of(2046) + "const a = 1;\n", 0, "",
+                             pass_through_of(3000).substr(1) + pass_through_of(2046).substr(1) +
+                                 "#define a 1\n"}),
+    [](const testing::TestParamInfo<ScanCase>& info) { return info.param.title; });
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Scanner,
     testing::Values(
@@ -59,6 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "\nstruct s {\n\tintx a;\n\tint_x b;\n\tInt c;\n\tvoid_x d;\n\topaquex e;\n\tstringy f;\n};\n"
                  "typedef struct s s;\nbool_t xdr_s(XDR *xdrs, s *objp);\n\n"},
         ScanCase{"Slash", "const a = a/b;\n", 1, illegal("const a = a/b;\n", 11, "/"), ""},
+        // 126, the last byte shown as itself.
+        ScanCase{"Tilde", "const a = ~;\n", 1, illegal("const a = ~;\n", 10, "~"), ""},
         ScanCase{"ControlByte", "const a = \x01;\n", 1, illegal("const a = \x01;\n", 10, "1"), ""},
         ScanCase{"Delete", "const a = \x7f;\n", 1, illegal("const a = \x7f;\n", 10, "127"), ""},
         ScanCase{"HighByte", "const a = \x80;\n", 1, illegal("const a = \x80;\n", 10, "-128"), ""},
@@ -73,6 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         ScanCase{"StringsHaveNoEscapes", "const a = \"a\\\";\nconst b = \"\";\n", 0, "",
                  "#define a \"a\\\"\n#define b \"\"\n"},
+        // The "/" after "/*" is comment text, not the end of the comment.
+        ScanCase{"CommentOpenedBySlashStarSlash", "/*/ const a = 1; */ const b = 2;\n", 0, "",
+                 "#define b 2\n"},
         ScanCase{"CommentsSpanLinesAndHidePassThrough", "/* a\n%hidden\n*/ %x\n%shown\n", 1,
                  illegal("*/ %x\n", 3, "%", 3), ""},
         ScanCase{"PassThroughKeepsBlanksAndTabs",
