@@ -35,6 +35,14 @@ std::string_view expect_name() {
     return token.text;
 }
 
+// The name of a definition: the index is told of it at once, so that it
+// has the name's slot at hand when the definition is complete.
+std::string_view expect_definition_name() {
+    std::string_view name = expect_name();
+    prefetch_name_slot(definition_list, name);
+    return name;
+}
+
 // value: ident_or_number
 std::string_view expect_value_text() {
     Token token;
@@ -154,7 +162,7 @@ Declaration parse_declaration(ParseContext context) {
 // const: "const" name "=" (ident_or_number | string_constant)
 void parse_const(Definition& definition) {
     definition.kind = DefinitionKind::def_const;
-    definition.name = expect_name();
+    definition.name = expect_definition_name();
     expect_kind(TokenKind::equals);
     Token token;
     expect_either(TokenKind::ident_or_number, TokenKind::string_constant, token);
@@ -164,7 +172,7 @@ void parse_const(Definition& definition) {
 // struct: "struct" name "{" (declaration ";")+ "}"
 void parse_struct(Definition& definition) {
     definition.kind = DefinitionKind::def_struct;
-    definition.name = expect_name();
+    definition.name = expect_definition_name();
     expect_kind(TokenKind::left_brace);
     Token token;
     member_records.clear();
@@ -183,7 +191,7 @@ void parse_struct(Definition& definition) {
 // code switches on its value, so no pointer, array, string or opaque.
 void parse_union(Definition& definition) {
     definition.kind = DefinitionKind::def_union;
-    definition.name = expect_name();
+    definition.name = expect_definition_name();
     expect_kind(TokenKind::kw_switch);
     expect_kind(TokenKind::left_paren);
     definition.discriminant = parse_declaration(DefinitionKind::def_union);
@@ -216,7 +224,7 @@ void parse_union(Definition& definition) {
 // enum: "enum" name "{" name ["=" value] ("," name ["=" value])* "}"
 void parse_enum(Definition& definition) {
     definition.kind = DefinitionKind::def_enum;
-    definition.name = expect_name();
+    definition.name = expect_definition_name();
     expect_kind(TokenKind::left_brace);
     Token token;
     enumerator_records.clear();
@@ -237,6 +245,7 @@ void parse_typedef(Definition& definition) {
     definition.kind = DefinitionKind::def_typedef;
     Declaration declaration = parse_declaration(DefinitionKind::def_typedef);
     definition.name = declaration.name;
+    prefetch_name_slot(definition_list, definition.name);
     definition.target_prefix = declaration.prefix;
     definition.target_type = declaration.type_name;
     definition.form = declaration.form;
@@ -279,7 +288,7 @@ void parse_version(ProgramVersion& version) {
 // program: "program" name "{" version+ "}" "=" value
 void parse_program(Definition& definition) {
     definition.kind = DefinitionKind::def_program;
-    definition.name = expect_name();
+    definition.name = expect_definition_name();
     expect_kind(TokenKind::left_brace);
     expect_kind(TokenKind::kw_version);
     Token token;

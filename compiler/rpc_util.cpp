@@ -136,6 +136,12 @@ const Definition& index_last_definition(DefinitionList& list) {
     return stored;
 }
 
+void prefetch_name_slot(const DefinitionList& list, std::string_view name) {
+    const NameIndex& index = list.first;
+    if (!index.slots.empty())
+        __builtin_prefetch(&index.slots[static_cast<std::size_t>(name_hash(name)) & (index.slots.size() - 1)]);
+}
+
 void reserve_definitions(DefinitionList& list, std::size_t names) { reserve_names(list, names); }
 
 void clear_definitions(DefinitionList& list) {

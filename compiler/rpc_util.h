@@ -80,6 +80,10 @@ const Definition& index_last_definition(DefinitionList& list);
 // Sizes the index for about this many names at once, so that it does not
 // grow step by step while a pass reads (it still grows past them).
 void reserve_definitions(DefinitionList& list, std::size_t names);
+// Starts loading the index slot where the name will be looked up or
+// entered, so that entering the definition, once its last token is read,
+// finds it at hand.
+void prefetch_name_slot(const DefinitionList& list, std::string_view name);
 void clear_definitions(DefinitionList& list);
 
 // ---- Output files and abort -----------------------------------------------
