@@ -119,7 +119,8 @@ const Definition& index_last_definition(DefinitionList& list) {
     auto position = static_cast<std::uint32_t>(list.items.size() - 1);
     const Definition& stored = list.items.back();
     NameIndex& index = list.first;
-    if (2 * (index.entries.size() + 1) > index.slots.size()) reserve_names(list, 2 * index.entries.size() + 1);
+    // At most half the slots used: past that the table doubles.
+    if (2 * (index.entries.size() + 1) > index.slots.size()) reserve_names(list, index.entries.size() + 1);
     std::uint64_t hash = name_hash(stored.name);
     std::uint64_t& slot = index.slots[find_slot(list, stored.name, hash)];
     // An earlier entry stays: lookups answer the first match.
