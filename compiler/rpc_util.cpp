@@ -28,8 +28,18 @@ std::uint64_t name_hash(std::string_view name) {
         hash ^= hash >> 29;
     }
     if (left > 0) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, at, left);
+        // The last bytes, read in at most two overlapping loads; with the
+        // length in the hash, different names still give different words.
+        std::uint64_t word;
+        if (left >= 4) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, at, 4);
+            std::memcpy(&tail, at + left - 4, 4);
+            word = head | static_cast<std::uint64_t>(tail) << 32;
+        } else {
+            word = static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[left / 2]) << 8 |
+                   static_cast<unsigned char>(at[left - 1]) << 16;
+        }
         hash = (hash ^ word) * multiplier;
         hash ^= hash >> 29;
     }
@@ -222,6 +232,34 @@ std::string_view c_type_word(std::string_view type_name) {
 
 }  // namespace
 
+namespace {
+
+// Copies a piece of text; a short one, as most are, in loads and stores
+// of a fixed size, two of them overlapping, without a call.
+void copy_piece(char* to, std::string_view text) {
+    const char* from = text.data();
+    std::size_t size = text.size();
+    if (size > 16) {
+        std::memcpy(to, from, size);
+    } else if (size >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + size - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + size - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &tail, 4);
+    } else {
+        for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+    }
+}
+
+}  // namespace
+
 void write_text(std::FILE* stream, std::string_view text) {
 #if defined(__GLIBC__)
     // The generators write mostly pieces of a few bytes. Where the stream's
@@ -229,7 +267,7 @@ void write_text(std::FILE* stream, std::string_view text) {
     // putc_unlocked does with a byte; the rest is fwrite's business (which
     // also flushes a line-buffered stream, whose buffer shows no room).
     if (text.size() <= static_cast<std::size_t>(stream->_IO_write_end - stream->_IO_write_ptr)) {
-        if (!text.empty()) std::memcpy(stream->_IO_write_ptr, text.data(), text.size());
+        copy_piece(stream->_IO_write_ptr, text);
         stream->_IO_write_ptr += text.size();
         return;
     }
