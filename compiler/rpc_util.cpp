@@ -275,11 +275,17 @@ void write_text(std::FILE* stream, std::string_view text) {
     fwrite_unlocked(text.data(), 1, text.size(), stream);
 }
 
-void emit_format(std::string_view format, std::initializer_list<std::string_view> values) {
+namespace {
+
+// Calls piece(text) for each run of format's bytes and each value, in
+// order: every "%s" stands for the next value (or nothing when none is
+// left), every other byte for itself.
+template <typename Piece>
+void for_each_piece(std::string_view format, std::initializer_list<std::string_view> values, Piece piece) {
     const std::string_view* value = values.begin();
-    const char* piece = format.data();
+    const char* start = format.data();
     const char* end = format.data() + format.size();
-    for (const char* at = piece; at + 1 < end;) {
+    for (const char* at = start; at + 1 < end;) {
         const void* percent = std::memchr(at, '%', static_cast<std::size_t>(end - 1 - at));
         if (percent == nullptr) break;
         at = static_cast<const char*>(percent);
@@ -287,15 +293,36 @@ void emit_format(std::string_view format, std::initializer_list<std::string_view
             ++at;
             continue;
         }
-        write_text(out_file, std::string_view(piece, static_cast<std::size_t>(at - piece)));
+        piece(std::string_view(start, static_cast<std::size_t>(at - start)));
         if (value != values.end()) {
-            write_text(out_file, *value);
+            piece(*value);
             ++value;
         }
         at += 2;
-        piece = at;
+        start = at;
     }
-    write_text(out_file, std::string_view(piece, static_cast<std::size_t>(end - piece)));
+    piece(std::string_view(start, static_cast<std::size_t>(end - start)));
+}
+
+}  // namespace
+
+void emit_format(std::string_view format, std::initializer_list<std::string_view> values) {
+#if defined(__GLIBC__)
+    // When the whole text fits into the stream's buffer, as it nearly always
+    // does, the pieces go there one after another without asking again.
+    std::size_t most = format.size();
+    for (std::string_view value : values) most += value.size();
+    if (most <= static_cast<std::size_t>(out_file->_IO_write_end - out_file->_IO_write_ptr)) {
+        char* to = out_file->_IO_write_ptr;
+        for_each_piece(format, values, [&to](std::string_view text) {
+            copy_piece(to, text);
+            to += text.size();
+        });
+        out_file->_IO_write_ptr = to;
+        return;
+    }
+#endif
+    for_each_piece(format, values, [](std::string_view text) { write_text(out_file, text); });
 }
 
 void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs) {
