@@ -18,10 +18,9 @@ system's temporary directory, removed at the end. Prints:
 - with --passes, each single-output pass (-c, -h, -l, -s tcp) against one
   cpp run with that pass's define, and the pass alone (with the stand-in);
 - the growth of stubwright's time from the middle size to the largest;
-- install copying a tree of mixed-size files from a directory medium, against
-  cp -p -r of the same tree, and against the bare loop of 10240-byte reads
-  and writes that the copy must use (block_copy.cpp, built here with c++):
-  the floor for any copy made that way.
+- install copying a kit from a directory medium, against cp -p -r of the
+  same folder: 300 files of mixed sizes (200 MB by default) in eight
+  folders, and 1 000 and 4 000 small files in one folder.
 
 Runs of the two sides alternate and the median of the rounds is reported,
 so that a disturbance on the machine hits both sides alike.
@@ -174,27 +173,11 @@ def bench_compiler(stubwright, sizes, rounds, scratch, mix, passes):
             results[largest].cpu / results[middle].cpu))
 
 
-def make_distribution(medium, total_mb):
-    """Fills the disk folder with a few hundred files of mixed sizes."""
-    rng = random.Random(total_mb)
-    sizes = []
-    for i in range(320):
-        roll = rng.random()
-        if roll < 0.55:
-            sizes.append(rng.randrange(100, 64 * 1024))
-        elif roll < 0.9:
-            sizes.append(rng.randrange(64 * 1024, 1024 * 1024))
-        else:
-            sizes.append(rng.randrange(1024 * 1024, 8 * 1024 * 1024))
-    scale = total_mb * 1e6 / sum(sizes)
-    sizes = [max(1, int(s * scale)) for s in sizes]
-    folders = ["BIN", "LIB", "INCLUDE", "INCLUDE\\SYS", "SAMPLES", "DOC", "SRC", "SRC\\RUNTIME"]
-    entries = []
+def write_kit(medium, files):
+    """Writes the files of (DOS path, size) on the disk folder, with the lists."""
     block = os.urandom(1 << 20)
-    for i, size in enumerate(sizes):
-        # A file list names the files of one folder together.
-        folder = folders[i * len(folders) // len(sizes)]
-        dos_path = "%s\\F%04d.DAT" % (folder, i)
+    entries = []
+    for dos_path, size in files:
         host_path = os.path.join(medium, *dos_path.split("\\"))
         os.makedirs(os.path.dirname(host_path), exist_ok=True)
         with open(host_path, "wb") as out:
@@ -208,20 +191,41 @@ def make_distribution(medium, total_mb):
         out.writelines(entries)
     with open(os.path.join(medium, "question.dat"), "w") as out:
         out.write("small model libraries\t0001 n\ntools\t4000 n\n")
-    return [e.split("\t")[0].replace("\\", "/") for e in entries], sum(sizes)
+    return len(files), sum(size for _, size in files)
 
 
-def bench_install(install, total_mb, rounds, scratch):
+def mixed_kit(total_mb):
+    """300 files of mixed sizes in eight folders, total_mb in all."""
+    rng = random.Random(total_mb)
+    sizes = []
+    for _ in range(300):
+        roll = rng.random()
+        if roll < 0.55:
+            sizes.append(rng.randrange(100, 64 * 1024))
+        elif roll < 0.9:
+            sizes.append(rng.randrange(64 * 1024, 1024 * 1024))
+        else:
+            sizes.append(rng.randrange(1024 * 1024, 8 * 1024 * 1024))
+    scale = total_mb * 1e6 / sum(sizes)
+    sizes = [max(1, int(s * scale)) for s in sizes]
+    folders = ["BIN", "LIB", "INCLUDE", "INCLUDE\\SYS", "SAMPLES", "DOC", "SRC", "SRC\\RUNTIME"]
+    # A file list names the files of one folder together.
+    return [("%s\\F%04d.DAT" % (folders[i * len(folders) // len(sizes)], i), size)
+            for i, size in enumerate(sizes)]
+
+
+def one_folder_kit(count):
+    """count files of 1 to 4 KB in one folder."""
+    rng = random.Random(count)
+    return [("LIB\\F%05d.OBJ" % i, rng.randrange(1024, 4096)) for i in range(count)]
+
+
+def bench_install_kit(install, name, files, rounds, scratch):
     medium = os.path.join(scratch, "DEVKIT 1")
     os.mkdir(medium)
-    files, size = make_distribution(medium, total_mb)
-    count = len(files)
-    block_copy = os.path.join(scratch, "block_copy")
-    subprocess.run(["c++", "-O2", "-o", block_copy, os.path.join(HERE, "block_copy.cpp")], check=True)
-    print("install from a directory medium against cp -p -r: %d files, %.0f MB "
-          "(median of %d rounds)" % (count, size / 1e6, rounds))
+    count, size = write_kit(medium, files)
     environment = dict(os.environ, QUILLNET_DRIVE_A=medium)
-    own, copy, floor = [], [], []
+    own, copy = [], []
     target = os.path.join(scratch, "target")
     for _ in range(rounds):
         os.mkdir(target)
@@ -240,18 +244,18 @@ def bench_install(install, total_mb, rounds, scratch):
         os.mkdir(target)
         copy.append(timed(["cp", "-p", "-r", medium, target], scratch).wall)
         shutil.rmtree(target)
-        pairs = []
-        for name in files:
-            os.makedirs(os.path.dirname(os.path.join(target, name)), exist_ok=True)
-            pairs += [os.path.join(medium, name), os.path.join(target, name)]
-        floor.append(timed([block_copy] + pairs, scratch).wall)
-        shutil.rmtree(target)
+    shutil.rmtree(medium)
     own_time, copy_time = statistics.median(own), statistics.median(copy)
-    floor_time = statistics.median(floor)
-    print("install %.2fs, cp -p -r %.2fs, ratio %.2f" % (own_time, copy_time,
-                                                        own_time / copy_time))
-    print("bare 10240-byte block loop %.2fs: ratio to cp -p -r %.2f, install over it %.2f" % (
-        floor_time, floor_time / copy_time, own_time / floor_time))
+    print("%-34s %6d files %7.1f MB   install %6.3fs   cp -p -r %6.3fs   ratio %5.2f" % (
+        name, count, size / 1e6, own_time, copy_time, own_time / copy_time))
+
+
+def bench_install(install, total_mb, rounds, scratch):
+    print("install from a directory medium against cp -p -r of the same folder "
+          "(median of %d rounds)" % rounds)
+    bench_install_kit(install, "mixed sizes, eight folders", mixed_kit(total_mb), rounds, scratch)
+    for count in (1000, 4000):
+        bench_install_kit(install, "small files, one folder", one_folder_kit(count), rounds, scratch)
 
 
 def main():

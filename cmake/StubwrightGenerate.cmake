@@ -3,6 +3,8 @@
 #   stubwright_generate(TARGET <target> FILES <file.x>...
 #                       [CLIENT] [SERVER]
 #                       [SERVER_TRANSPORTS udp|tcp...] [SERVER_MAIN ON|OFF]
+#                       [DIALECT kit|modern]
+#                       [INCLUDE_DIRECTORIES <dir>...] [DEFINITIONS <name[=value]>...]
 #                       [OUTPUT_DIR <dir>]
 #                       [GENERATED_FILES <variable>])
 #
@@ -14,11 +16,19 @@
 # routines, for a program that writes its own main. Giving SERVER_TRANSPORTS
 # or SERVER_MAIN implies SERVER.
 #
+# DIALECT modern makes stubwright write prototyped C (--modern) that builds
+# under any C standard, with or without extensions, and without warnings;
+# the default, the kit's classic C, makes the target C17 with GNU
+# extensions (or keeps an older standard, with GNU extensions), the newest
+# dialect in which its declarations keep their meaning and its bzero is
+# declared. INCLUDE_DIRECTORIES and DEFINITIONS reach the preprocessor as
+# -I and -D, in the order given.
+#
 # The files go to OUTPUT_DIR (default: stubwright/<target> below the current
-# binary directory), which is added to the target's include directories; the
-# generated sources are added to the target, which is linked against the RPC
-# runtime (found through pkg-config) and compiled as C17 with GNU extensions,
-# the newest dialect in which the generated declarations keep their meaning.
+# binary directory), which is added to the target's include directories as
+# a system directory, so that the generated header draws no warnings in the
+# target's own files; the generated sources are added to the target, which
+# is linked against the RPC runtime (found through pkg-config).
 # GENERATED_FILES names a variable that receives the generated files' paths.
 #
 # Each output is made by its own build rule, which runs again only when the
@@ -106,6 +116,31 @@ function(_stubwright_write_if_changed path content)
   file(WRITE "${path}" "${content}")
 endfunction()
 
+# The files a preprocessor run on stand_in reads, as it lists them in a
+# make rule (blanks in names escaped). A run that fails (an include of a
+# file that does not exist yet) lists nothing: the build then reports the
+# failure, and runs again until it succeeds, since its output is missing.
+function(_stubwright_included_files stand_in define cpp_args result)
+  execute_process(
+    COMMAND "${STUBWRIGHT_CPP}" -M -MT x -traditional-cpp -undef -ffreestanding ${define} ${cpp_args} "${stand_in}"
+    OUTPUT_VARIABLE rule ERROR_QUIET RESULT_VARIABLE failed)
+  set(files "")
+  string(ASCII 1 blank)
+  if(NOT failed)
+    string(REPLACE "\\\n" " " rule "${rule}")
+    string(REGEX REPLACE "^x:" "" rule "${rule}")
+    string(REPLACE "\\ " "${blank}" rule "${rule}")
+    string(REGEX REPLACE "[ \t\n]+" ";" rule "${rule}")
+    foreach(file IN LISTS rule)
+      if(NOT file STREQUAL "")
+        string(REPLACE "${blank}" " " file "${file}")
+        list(APPEND files "${file}")
+      endif()
+    endforeach()
+  endif()
+  set(${result} "${files}" PARENT_SCOPE)
+endfunction()
+
 # Adds the build rule for one output of one definition file.
 #
 # The compiler writes its intermediate file next to its input and derives the
@@ -115,7 +150,7 @@ endfunction()
 # in the build tree, parallel rules never share it, the C files include
 # "<name>.h", and the preprocessor still reads the real file, so that
 # included files are found beside it and error reports name it and its line.
-function(_stubwright_add_rule source kind mode_args output_dir result)
+function(_stubwright_add_rule source kind mode_args cpp_args output_dir result)
   get_filename_component(name "${source}" NAME)
   _stubwright_output_name("${name}" "${_stubwright_${kind}_suffix}" output_name)
   set(output "${output_dir}/${output_name}")
@@ -134,35 +169,58 @@ function(_stubwright_add_rule source kind mode_args output_dir result)
   _stubwright_write_if_changed("${stand_in}" "#include \"${source}\"\n")
 
   file(RELATIVE_PATH shown_output "${CMAKE_BINARY_DIR}" "${output}")
-  add_custom_command(
-    OUTPUT "${output}"
-    COMMAND "${STUBWRIGHT_CPP}" -M -MT "${output}" -MF "${depfile}"
-            -traditional-cpp -undef -ffreestanding ${_stubwright_${kind}_define} "${stand_in}"
-    COMMAND Stubwright::stubwright ${mode_args} -o "${output}" "${name}"
-    WORKING_DIRECTORY "${work_dir}"
-    MAIN_DEPENDENCY "${source}"
-    DEPENDS "${stand_in}" Stubwright::stubwright
-    DEPFILE "${depfile}"
-    COMMENT "stubwright: generating ${shown_output}"
-    VERBATIM)
+  set(define ${_stubwright_${kind}_define})
+  if(CMAKE_GENERATOR MATCHES "Makefiles")
+    # The Makefile generators never drop a file from what a depfile once
+    # listed: after an include and its file are removed, every later build
+    # would run the rule again. So the included files are found when the
+    # project is configured, and any of them changing configures it anew.
+    _stubwright_included_files("${stand_in}" "${define}" "${cpp_args}" included)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${included})
+    add_custom_command(
+      OUTPUT "${output}"
+      COMMAND Stubwright::stubwright ${mode_args} ${cpp_args} -o "${output}" "${name}"
+      WORKING_DIRECTORY "${work_dir}"
+      MAIN_DEPENDENCY "${source}"
+      DEPENDS "${stand_in}" Stubwright::stubwright ${included}
+      COMMENT "stubwright: generating ${shown_output}"
+      VERBATIM)
+  else()
+    # -MP names every included file as a target with nothing to do, so that
+    # a file no longer included, and since removed, breaks no build.
+    add_custom_command(
+      OUTPUT "${output}"
+      COMMAND "${STUBWRIGHT_CPP}" -M -MP -MT "${output}" -MF "${depfile}"
+              -traditional-cpp -undef -ffreestanding ${define} ${cpp_args} "${stand_in}"
+      COMMAND Stubwright::stubwright ${mode_args} ${cpp_args} -o "${output}" "${name}"
+      WORKING_DIRECTORY "${work_dir}"
+      MAIN_DEPENDENCY "${source}"
+      DEPENDS "${stand_in}" Stubwright::stubwright
+      DEPFILE "${depfile}"
+      COMMENT "stubwright: generating ${shown_output}"
+      VERBATIM)
+  endif()
   set(${result} "${output}" PARENT_SCOPE)
 endfunction()
 
-# The C dialect of the target: the generated header declares functions in
-# the unprototyped form "()", which C23 reads as "(void)".
+# The C dialect a target needs for the kit's generated code: its header
+# declares functions in the unprototyped form "()", which C23 reads as
+# "(void)", and its files call bzero, which only the GNU dialects declare
+# without an include. Code generated with DIALECT modern needs neither.
 function(_stubwright_c_dialect target)
   get_target_property(standard ${target} C_STANDARD)
   if(NOT standard)
-    set_target_properties(${target} PROPERTIES C_STANDARD 17 C_EXTENSIONS ON)
+    set_target_properties(${target} PROPERTIES C_STANDARD 17)
   elseif(standard GREATER 17 AND NOT standard EQUAL 90 AND NOT standard EQUAL 99)
     message(FATAL_ERROR "stubwright_generate: target ${target} has C_STANDARD ${standard}; "
-                        "code generated by stubwright needs C17 or older")
+                        "code generated by stubwright needs C17 or older (or DIALECT modern)")
   endif()
+  set_target_properties(${target} PROPERTIES C_EXTENSIONS ON)
 endfunction()
 
 function(stubwright_generate)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "CLIENT;SERVER" "TARGET;OUTPUT_DIR;SERVER_MAIN;GENERATED_FILES"
-                        "FILES;SERVER_TRANSPORTS")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "CLIENT;SERVER" "TARGET;OUTPUT_DIR;SERVER_MAIN;GENERATED_FILES;DIALECT"
+                        "FILES;SERVER_TRANSPORTS;INCLUDE_DIRECTORIES;DEFINITIONS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "stubwright_generate: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -178,6 +236,31 @@ function(stubwright_generate)
   if(NOT STUBWRIGHT_CPP)
     message(FATAL_ERROR "stubwright_generate: no C preprocessor named cpp was found")
   endif()
+
+  if(NOT DEFINED arg_DIALECT)
+    set(arg_DIALECT kit)
+  endif()
+  if(NOT arg_DIALECT MATCHES "^(kit|modern)$")
+    message(FATAL_ERROR "stubwright_generate: DIALECT takes kit or modern, not ${arg_DIALECT}")
+  endif()
+  set(dialect_args "")
+  if(arg_DIALECT STREQUAL "modern")
+    set(dialect_args --modern)
+  endif()
+
+  # Relative include directories name folders of the current source
+  # directory; the compiler runs in a work directory of its own.
+  set(cpp_args "")
+  foreach(dir IN LISTS arg_INCLUDE_DIRECTORIES)
+    get_filename_component(dir "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND cpp_args -I "${dir}")
+  endforeach()
+  foreach(definition IN LISTS arg_DEFINITIONS)
+    if(definition STREQUAL "" OR definition MATCHES "^[-=]")
+      message(FATAL_ERROR "stubwright_generate: DEFINITIONS takes name or name=value, not \"${definition}\"")
+    endif()
+    list(APPEND cpp_args -D "${definition}")
+  endforeach()
 
   # A SERVER_TRANSPORTS with no words counts as given, and is refused below.
   set(transports_given FALSE)
@@ -234,22 +317,23 @@ function(stubwright_generate)
     endif()
     list(APPEND names "${name}")
 
-    _stubwright_add_rule("${source}" header "-h" "${output_dir}" header)
-    _stubwright_add_rule("${source}" xdr "-c" "${output_dir}" xdr)
+    _stubwright_add_rule("${source}" header "-h;${dialect_args}" "${cpp_args}" "${output_dir}" header)
+    _stubwright_add_rule("${source}" xdr "-c;${dialect_args}" "${cpp_args}" "${output_dir}" xdr)
     list(APPEND generated "${header}" "${xdr}")
     if(arg_CLIENT)
-      _stubwright_add_rule("${source}" client "-l" "${output_dir}" client)
+      _stubwright_add_rule("${source}" client "-l;${dialect_args}" "${cpp_args}" "${output_dir}" client)
       list(APPEND generated "${client}")
     endif()
     if(arg_SERVER)
-      _stubwright_add_rule("${source}" server "${server_args}" "${output_dir}" server)
+      _stubwright_add_rule("${source}" server "${server_args};${dialect_args}" "${cpp_args}" "${output_dir}" server)
       list(APPEND generated "${server}")
     endif()
   endforeach()
 
   target_sources(${arg_TARGET} PRIVATE ${generated})
-  target_include_directories(${arg_TARGET} PUBLIC "${output_dir}")
-  if(arg_CLIENT OR arg_SERVER)
+  target_include_directories(${arg_TARGET} SYSTEM PUBLIC "${output_dir}")
+  # The modern files name the port mapper's header by its current name.
+  if((arg_CLIENT OR arg_SERVER) AND arg_DIALECT STREQUAL "kit")
     _stubwright_compat_include_dir(compat_dir)
     if(compat_dir)
       target_include_directories(${arg_TARGET} PRIVATE "${compat_dir}")
@@ -264,18 +348,23 @@ function(stubwright_generate)
     set_property(TARGET ${arg_TARGET} APPEND PROPERTY INTERFACE_LINK_LIBRARIES PkgConfig::StubwrightRuntime)
   endif()
 
-  _stubwright_c_dialect(${arg_TARGET})
-  # The generated C keeps its historical forms: void main, handlers cast to
-  # unprototyped function pointers where the runtime wants its variadic
-  # xdrproc_t, switches over enumerations without every case. The warnings
-  # they draw (errors on newer compilers) are turned off for the generated
-  # files only; the target's own files keep the caller's warnings.
-  set(generated_c ${generated})
-  list(FILTER generated_c INCLUDE REGEX "\\.c$")
-  set_property(SOURCE ${generated_c} TARGET_DIRECTORY ${arg_TARGET} APPEND PROPERTY COMPILE_OPTIONS
-    "$<$<C_COMPILER_ID:GNU,Clang,AppleClang>:-Wno-incompatible-pointer-types;-Wno-switch>"
-    "$<$<C_COMPILER_ID:GNU>:-Wno-main>"
-    "$<$<C_COMPILER_ID:Clang,AppleClang>:-Wno-main-return-type>")
+  # The kit's C keeps its historical forms: void main, unprototyped
+  # declarations, handlers cast to unprototyped function pointers where the
+  # runtime wants its variadic xdrproc_t, switches over enumerations without
+  # every case. Each compiler finds other warnings in them, so every
+  # warning is turned off for the generated files only (-w); the passed
+  # handlers, an error by default with clang 16 and GCC 14 on, need their
+  # own flag. The target's own files keep the caller's warnings. The
+  # modern C needs no such help.
+  if(arg_DIALECT STREQUAL "kit")
+    _stubwright_c_dialect(${arg_TARGET})
+    set(generated_c ${generated})
+    list(FILTER generated_c INCLUDE REGEX "\\.c$")
+    set_property(SOURCE ${generated_c} TARGET_DIRECTORY ${arg_TARGET} APPEND PROPERTY COMPILE_OPTIONS
+      "$<$<C_COMPILER_ID:GNU,Clang,AppleClang>:-w>"
+      "$<$<C_COMPILER_ID:GNU>:-Wno-incompatible-pointer-types>"
+      "$<$<C_COMPILER_ID:Clang,AppleClang>:-Wno-incompatible-function-pointer-types>")
+  endif()
 
   if(arg_GENERATED_FILES)
     set(${arg_GENERATED_FILES} ${generated} PARENT_SCOPE)

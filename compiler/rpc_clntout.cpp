@@ -1,11 +1,29 @@
 // The client stub generator: one function per procedure and version that
 // makes the remote call with a fixed time-out and returns a pointer to the
 // result, or NULL when the call fails.
+//
+// Both dialects write the same stubs under the same names; the modern one
+// clears the result with memset, hands the runtime its xdrproc_t type and
+// keeps the time-out constant.
 #include "rpc_util.h"
 
 namespace {
 
-constexpr std::string_view timeout_seconds = "25";
+bool defines_a_program() {
+    for (const Definition& definition : definition_list.items)
+        if (definition.kind == DefinitionKind::def_program) return true;
+    return false;
+}
+
+bool any_procedure_passes_void() {
+    for (const Definition& definition : definition_list.items) {
+        if (definition.kind != DefinitionKind::def_program) continue;
+        for (const ProgramVersion& version : definition.versions)
+            for (const Procedure& procedure : version.procedures)
+                if (procedure.argument_type == "void" || procedure.result_type == "void") return true;
+    }
+    return false;
+}
 
 void emit_stub(const Procedure& procedure, const ProgramVersion& version) {
     // An array result is passed and returned as itself, anything else by
@@ -13,13 +31,8 @@ void emit_stub(const Procedure& procedure, const ProgramVersion& version) {
     std::string_view address = is_vector_type(procedure.result_type, DeclarationForm::single) ? "" : "&";
     bool returns_void = procedure.result_type == "void";
     emit_format("\n");
-    print_type(procedure.result_prefix, procedure.result_type, true);
-    emit_format("*\n");
-    print_version_name(procedure.name, version.number_text);
-    emit_format("(");
-    print_type(procedure.argument_prefix, procedure.argument_type, true);
-    emit_format("*argp, ");
-    emit_format("CLIENT *clnt)\n");
+    print_procedure_signature(procedure, version.number_text, "\n", "", "CLIENT *clnt");
+    emit_format("\n");
     emit_format("{\n");
     emit_format("\tstatic ");
     if (returns_void)
@@ -28,20 +41,44 @@ void emit_stub(const Procedure& procedure, const ProgramVersion& version) {
         print_type(procedure.result_prefix, procedure.result_type, false);
     emit_format("res;\n");
     emit_format("\n");
-    emit_format("\tbzero(%sres, sizeof(res));\n", {address});
-    emit_format("\tif (clnt_call(clnt, %s, xdr_%s, argp, xdr_%s, %sres, TIMEOUT) != RPC_SUCCESS) {\n",
-                {procedure.name, procedure_routine_word(procedure.argument_type),
-                 procedure_routine_word(procedure.result_type), address});
+    if (modern_dialect) {
+        emit_format("\tmemset(%sres, 0, sizeof(res));\n", {address});
+        emit_format("\tif (clnt_call(clnt, %s, %s, argp, %s, %sres, TIMEOUT) != RPC_SUCCESS) {\n",
+                    {procedure.name, modern_procedure_routine(procedure.argument_type),
+                     modern_procedure_routine(procedure.result_type), address});
+    } else {
+        emit_format("\tbzero(%sres, sizeof(res));\n", {address});
+        emit_format("\tif (clnt_call(clnt, %s, xdr_%s, argp, xdr_%s, %sres, TIMEOUT) != RPC_SUCCESS) {\n",
+                    {procedure.name, procedure_routine_word(procedure.argument_type),
+                     procedure_routine_word(procedure.result_type), address});
+    }
     emit_format("\t\treturn (NULL);\n");
     emit_format("\t}\n");
-    emit_format(returns_void ? "\treturn ((void *)%sres);\n" : "\treturn (%sres);\n", {address});
+    // The modern stub returns a void result's address without a cast: it
+    // converts to void * by itself.
+    if (returns_void && !modern_dialect)
+        emit_format("\treturn ((void *)%sres);\n", {address});
+    else
+        emit_format("\treturn (%sres);\n", {address});
     emit_format("}\n\n");
 }
 
 }  // namespace
 
+void emit_modern_client_includes(std::string_view header_name) {
+    emit_format("#include <string.h>\n");
+    emit_format("#include <rpc/rpc.h>\n");
+    if (!header_name.empty()) emit_format("#include \"%s\"\n", {header_name});
+}
+
+// The kit writes the time-out even for an input without programs; the
+// modern file leaves out a constant that nothing would use.
 void emit_client_stubs() {
-    emit_format("\nstatic struct timeval TIMEOUT = { %s, 0 };\n", {timeout_seconds});
+    if (!modern_dialect)
+        emit_format("\nstatic struct timeval TIMEOUT = { 25, 0 };\n");
+    else if (defines_a_program())
+        emit_format("\nstatic const struct timeval TIMEOUT = { 25, 0 };\n");
+    if (modern_dialect && any_procedure_passes_void()) emit_void_object_routine();
     for (const Definition& definition : definition_list.items) {
         if (definition.kind != DefinitionKind::def_program) continue;
         for (const ProgramVersion& version : definition.versions)

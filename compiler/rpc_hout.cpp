@@ -66,8 +66,17 @@ void emit_struct(const Definition& definition) {
     emit_format("typedef struct %s %s;\n", {definition.name, definition.name});
 }
 
+// Whether a union has an arm that carries a value.
+bool has_valued_arm(const Definition& definition) {
+    for (const UnionCase& union_case : definition.cases)
+        if (union_case.arm.type_name != "void") return true;
+    return definition.default_arm && definition.default_arm->type_name != "void";
+}
+
 // A union is a struct of the discriminant and a C union of the arms. A
 // "void" discriminant has no name and carries nothing: no member for it.
+// The kit writes the C union even when every arm is void; the modern text
+// leaves out a union without members, which ISO C does not allow.
 void emit_union(const Definition& definition) {
     emit_format("struct %s {\n", {definition.name});
     const Declaration& discriminant = definition.discriminant;
@@ -75,12 +84,14 @@ void emit_union(const Definition& definition) {
         emit_format("\tbool_t %s;\n", {discriminant.name});
     else if (discriminant.type_name != "void")
         emit_format("\t%s %s;\n", {discriminant.type_name, discriminant.name});
-    emit_format("\tunion {\n");
-    for (const UnionCase& union_case : definition.cases)
-        emit_member_declaration(definition.name, union_case.arm, 2);
-    if (definition.default_arm && definition.default_arm->type_name != "void")
-        emit_member_declaration(definition.name, *definition.default_arm, 2);
-    emit_format("\t} %s_u;\n", {definition.name});
+    if (!modern_dialect || has_valued_arm(definition)) {
+        emit_format("\tunion {\n");
+        for (const UnionCase& union_case : definition.cases)
+            emit_member_declaration(definition.name, union_case.arm, 2);
+        if (definition.default_arm && definition.default_arm->type_name != "void")
+            emit_member_declaration(definition.name, *definition.default_arm, 2);
+        emit_format("\t} %s_u;\n", {definition.name});
+    }
     emit_format("};\n");
     emit_format("typedef struct %s %s;\n", {definition.name, definition.name});
 }
@@ -153,9 +164,32 @@ void emit_typedef(const Definition& definition) {
     emit_format(";\n");
 }
 
-// The number macros and, per version, the extern declaration of each
-// procedure. A procedure named in several versions gets its macro once, at
-// its first occurrence in the program.
+// Kit: one unprototyped extern declaration per procedure, which serves
+// both the client stub and the server procedure of that name.
+void emit_kit_procedure_declaration(const Procedure& procedure, const ProgramVersion& version) {
+    emit_format("extern ");
+    print_type(procedure.result_prefix, procedure.result_type, true);
+    emit_format("*");
+    print_version_name(procedure.name, version.number_text);
+    emit_format("();\n");
+}
+
+// Modern: full prototypes of the client stub and of the server procedure
+// the user writes, which takes the request instead of the client handle
+// and so needs a name of its own: the stub's name with "_svc".
+void emit_modern_procedure_declarations(const Procedure& procedure, const ProgramVersion& version) {
+    emit_format("extern ");
+    print_procedure_signature(procedure, version.number_text, "", "", "CLIENT *clnt");
+    emit_format(";\n");
+    emit_format("extern ");
+    print_procedure_signature(procedure, version.number_text, "", "_svc", "struct svc_req *rqstp");
+    emit_format(";\n");
+}
+
+// The number macros and, per version, the declarations of each procedure.
+// A procedure named in several versions gets its macro once, at its first
+// occurrence in the program. The modern header also declares each
+// version's dispatch routine, for a main of the user's own.
 void emit_program(const Definition& definition) {
     emit_format("#define %s ((u_long)%s)\n", {definition.name, definition.number_text});
     std::unordered_set<std::string_view> procedures_named;
@@ -164,11 +198,15 @@ void emit_program(const Definition& definition) {
         for (const Procedure& procedure : version.procedures) {
             if (procedures_named.insert(procedure.name).second)
                 emit_format("#define %s ((u_long)%s)\n", {procedure.name, procedure.number_text});
-            emit_format("extern ");
-            print_type(procedure.result_prefix, procedure.result_type, true);
-            emit_format("*");
-            print_version_name(procedure.name, version.number_text);
-            emit_format("();\n");
+            if (modern_dialect)
+                emit_modern_procedure_declarations(procedure, version);
+            else
+                emit_kit_procedure_declaration(procedure, version);
+        }
+        if (modern_dialect) {
+            emit_format("extern void ");
+            print_version_name(definition.name, version.number_text);
+            emit_format("(struct svc_req *rqstp, SVCXPRT *transp);\n");
         }
     }
 }
@@ -181,7 +219,50 @@ void emit_xdr_prototype(const Definition& definition) {
                 {definition.name, definition.name});
 }
 
+// The guard macro of a header: its file name without the folders, in
+// upper case, every other character than a letter or digit made "_".
+std::string include_guard_name(std::string_view header_name) {
+    std::size_t slash = header_name.find_last_of("/\\");
+    if (slash != std::string_view::npos) header_name.remove_prefix(slash + 1);
+    if (header_name.empty()) header_name = "rpc_definitions.h";
+    std::string guard;
+    if (header_name.front() >= '0' && header_name.front() <= '9') guard = "RPC_";
+    for (char c : header_name) {
+        if (c >= 'a' && c <= 'z')
+            guard += static_cast<char>(c - 'a' + 'A');
+        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            guard += c;
+        else
+            guard += '_';
+    }
+    return guard;
+}
+
 }  // namespace
+
+// The modern header stands on its own: it includes the runtime it needs,
+// can be included twice, and declares C linkage for C++.
+void emit_header_opening(std::string_view header_name) {
+    std::string guard = include_guard_name(header_name);
+    emit_format("#ifndef %s\n", {guard});
+    emit_format("#define %s\n", {guard});
+    emit_format("\n");
+    emit_format("#include <rpc/rpc.h>\n");
+    emit_format("\n");
+    emit_format("#ifdef __cplusplus\n");
+    emit_format("extern \"C\" {\n");
+    emit_format("#endif\n");
+    emit_format("\n");
+}
+
+void emit_header_closing() {
+    emit_format("\n");
+    emit_format("#ifdef __cplusplus\n");
+    emit_format("}\n");
+    emit_format("#endif\n");
+    emit_format("\n");
+    emit_format("#endif\n");
+}
 
 void emit_header_definition(const Definition& definition) {
     // The first definition of a pass starts a new list.

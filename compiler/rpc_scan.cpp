@@ -11,6 +11,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "rpc_cpp.h"
 #include "rpc_util.h"
 
 std::optional<std::string> input_name;
@@ -263,56 +264,39 @@ std::string_view text_at(int at, std::size_t length) {
     return pass_text.substr(line_start + static_cast<std::size_t>(at), length);
 }
 
-// Skips white space in a "#line" directive from index at.
-int skip_white_space(int at) {
-    while (is_white_space(line_buffer[at])) ++at;
-    return at;
-}
-
-// Reads the decimal number of a "#line" directive the way the C library's
-// conversion does: an optional sign, then digits; no digits give 0. The
-// value is clamped to the range of line_number.
-long long directive_number(int at) {
-    bool negative = false;
-    if (line_buffer[at] == '+' || line_buffer[at] == '-') negative = line_buffer[at++] == '-';
-    long long value = 0;
-    for (; is_digit(line_buffer[at]); ++at)
-        if (value <= INT_MAX) value = value * 10 + (line_buffer[at] - '0');
-    value = negative ? -value : value;
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN + 1LL) return INT_MIN + 1LL;
-    return value;
-}
-
-// line_directive: "#line" number "\"" name "\"" anything
-void handle_line_directive() {
-    if (std::strncmp(line_buffer, "#line", 5) != 0) syntax_error("preprocessor error");
-    int at = skip_white_space(5);
-    long long number = directive_number(at);
-    while (is_digit(line_buffer[at])) ++at;
-    at = skip_white_space(at);
-    if (line_buffer[at] != '"') syntax_error("preprocessor error");
-    const char* name_start = line_buffer + at + 1;
-    const char* name_end = std::strchr(name_start, '"');
-    if (name_end == nullptr) syntax_error("preprocessor error");
-    if (name_end == name_start)
-        input_name.reset();
-    else
-        input_name.emplace(name_start, name_end);
-    line_number = static_cast<int>(number - 1);
-}
-
-// Takes the rest of the line that read_line cut, up to and including its
-// line end, and writes it to the stream; only steps over it when the
-// stream is null. A NUL byte ends what is written, as it ends a line for
-// the scanner.
-void copy_rest_of_line(std::FILE* stream) {
+// Takes the rest of a line whose first 1023 bytes read_line put into
+// line_buffer, up to and including its line end.
+std::string_view take_rest_of_line() {
     constexpr std::size_t none = std::string_view::npos;
     std::string_view rest = pass_text.substr(text_position);
     std::size_t newline = rest.find('\n');
-    std::string_view piece = rest.substr(0, newline == none ? none : newline + 1);
-    if (stream != nullptr) std::fwrite(piece.data(), 1, std::min(piece.find('\0'), piece.size()), stream);
-    text_position += piece.size();
+    rest = rest.substr(0, newline == none ? none : newline + 1);
+    text_position += rest.size();
+    return rest;
+}
+
+// line_directive: "#line" number "\"" name "\"" anything. The directive is
+// read whole, however long its name; the report of a bad one shows the
+// first piece of it.
+void handle_line_directive() {
+    if (std::strncmp(line_buffer, "#line", 5) != 0) syntax_error("preprocessor error");
+    std::string line(line_buffer, line_length);
+    if (line_cut) line += take_rest_of_line();
+    std::optional<LineMarker> marker = parse_line_marker(std::string_view(line).substr(5));
+    if (!marker) syntax_error("preprocessor error");
+    if (marker->file_name.empty())
+        input_name.reset();
+    else
+        input_name = std::move(marker->file_name);
+    line_number = static_cast<int>(marker->number - 1);
+}
+
+// Takes the rest of the line that read_line cut and writes it to the
+// stream; only steps over it when the stream is null. A NUL byte ends what
+// is written, as it ends a line for the scanner.
+void copy_rest_of_line(std::FILE* stream) {
+    std::string_view rest = take_rest_of_line();
+    if (stream != nullptr) std::fwrite(rest.data(), 1, std::min(rest.find('\0'), rest.size()), stream);
 }
 
 // Copies a "%" line, without its "%", to the output: the whole line,
@@ -514,6 +498,8 @@ void reset_scanner_state() {
     scan_position = 0;
     line_number = 0;
     input_ended = false;
+    line_length = 0;
+    line_cut = false;
     text_handed_over = false;
     text_ready = false;
     text_position = 0;

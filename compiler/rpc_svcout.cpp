@@ -1,6 +1,11 @@
 // The server skeleton generator: a main that registers every program
 // version on the requested transports, and one dispatch routine per
 // version that decodes a call, runs the user's procedure and replies.
+//
+// Each construct is written in both dialects side by side: the kit's
+// classic text, and the modern text in which every function is
+// prototyped (in the header), each server procedure is called through its
+// own type, and main returns int.
 #include "rpc_util.h"
 
 #include <functional>
@@ -31,7 +36,7 @@ void emit_argument_union(const ProgramVersion& version) {
         any_member = true;
     }
     if (!any_member) emit_format("\t\tint fill;\n");
-    emit_format("\t} %s;\n", {"argument"});
+    emit_format("\t} argument;\n");
 }
 
 // Whether a procedure number is written as zero: "0", or zero in another
@@ -45,75 +50,176 @@ bool is_zero_number(std::string_view text) {
     return !text.empty() && text.find_first_not_of('0') == std::string_view::npos;
 }
 
-void emit_procedure_cases(const ProgramVersion& version) {
-    bool has_procedure_zero = false;
+bool has_null_procedure_case(const ProgramVersion& version) {
     for (const Procedure& procedure : version.procedures)
-        if (is_zero_number(procedure.number_text)) has_procedure_zero = true;
-    if (!has_procedure_zero) {
-        emit_format("\tcase NULLPROC:\n");
-        emit_format("\t\tsvc_sendreply(%s, xdr_void, NULL);\n", {"transp"});
-        emit_format("\t\treturn;\n\n");
-    }
-    for (const Procedure& procedure : version.procedures) {
-        emit_format("\tcase %s:\n", {procedure.name});
-        emit_format("\t\txdr_%s = xdr_%s;\n", {"argument", procedure_routine_word(procedure.argument_type)});
-        emit_format("\t\txdr_%s = xdr_%s;\n", {"result", procedure_routine_word(procedure.result_type)});
-        emit_format("\t\t%s = (char *(*)()) ", {"local"});
-        print_version_name(procedure.name, version.number_text);
-        emit_format(";\n");
-        emit_format("\t\tbreak;\n\n");
-    }
+        if (is_zero_number(procedure.number_text)) return false;
+    return true;
 }
 
-void emit_dispatch_routine(std::string_view storage_class, const Definition& program,
-                           const ProgramVersion& version) {
-    emit_format("\n");
-    if (!storage_class.empty()) emit_format("%s ", {storage_class});
-    emit_format("void\n");
-    print_version_name(program.name, version.number_text);
-    emit_format("(struct svc_req *%s, SVCXPRT *%s)\n", {"rqstp", "transp"});
-    emit_format("{\n");
-    emit_argument_union(version);
-    emit_format("\tchar *%s;\n", {"result"});
-    emit_format("\tbool_t (*xdr_%s)(), (*xdr_%s)();\n", {"argument", "result"});
-    emit_format("\tchar *(*%s)();\n", {"local"});
-    emit_format("\n");
-    emit_format("\tswitch (%s->rq_proc) {\n", {"rqstp"});
-    emit_procedure_cases(version);
-    emit_format("\tdefault:\n");
-    emit_format("\t\tsvcerr_%s(%s);\n", {"noproc", "transp"});
-    emit_format("\t\treturn;\n");
+// Whether a modern dispatch routine hands the runtime a void: for the
+// null procedure, or for a procedure's void argument or result.
+bool any_dispatch_passes_void() {
+    bool passes_void = false;
+    for_each_program_version([&](const Definition&, const ProgramVersion& version) {
+        if (has_null_procedure_case(version)) passes_void = true;
+        for (const Procedure& procedure : version.procedures)
+            if (procedure.argument_type == "void" || procedure.result_type == "void") passes_void = true;
+    });
+    return passes_void;
+}
+
+void emit_null_procedure_case(const ProgramVersion& version) {
+    if (!has_null_procedure_case(version)) return;
+    emit_format("\tcase NULLPROC:\n");
+    if (modern_dialect)
+        emit_format("\t\t(void)svc_sendreply(transp, xdr_void_object, NULL);\n");
+    else
+        emit_format("\t\tsvc_sendreply(transp, xdr_void, NULL);\n");
+    emit_format("\t\treturn;\n\n");
+}
+
+// Kit: the case selects the XDR routines and the procedure, through a
+// pointer cast to an unprototyped type; decoding and the call follow the
+// switch.
+void emit_kit_procedure_case(const Procedure& procedure, const ProgramVersion& version) {
+    emit_format("\tcase %s:\n", {procedure.name});
+    emit_format("\t\txdr_argument = xdr_%s;\n", {procedure_routine_word(procedure.argument_type)});
+    emit_format("\t\txdr_result = xdr_%s;\n", {procedure_routine_word(procedure.result_type)});
+    emit_format("\t\tlocal = (char *(*)()) ");
+    print_version_name(procedure.name, version.number_text);
+    emit_format(";\n");
+    emit_format("\t\tbreak;\n\n");
+}
+
+// Modern: the case decodes the argument and calls the server procedure
+// itself, so that the call is checked against the procedure's prototype.
+// An array argument is passed as itself (it decays to a pointer to its
+// first element, as the prototype takes it), anything else by address.
+void emit_modern_procedure_case(const Procedure& procedure, const ProgramVersion& version) {
+    emit_format("\tcase %s:\n", {procedure.name});
+    emit_format("\t\txdr_argument = %s;\n", {modern_procedure_routine(procedure.argument_type)});
+    emit_format("\t\txdr_result = %s;\n", {modern_procedure_routine(procedure.result_type)});
+    emit_format("\t\tmemset(&argument, 0, sizeof(argument));\n");
+    emit_format("\t\tif (!svc_getargs(transp, xdr_argument, &argument)) {\n");
+    emit_format("\t\t\tsvcerr_decode(transp);\n");
+    emit_format("\t\t\treturn;\n");
+    emit_format("\t\t}\n");
+    emit_format("\t\tresult = ");
+    print_version_name(procedure.name, version.number_text);
+    if (procedure.argument_type == "void") {
+        emit_format("_svc(&argument, rqstp);\n");
+    } else {
+        bool is_array = is_vector_type(procedure.argument_type, DeclarationForm::single);
+        emit_format(is_array ? "_svc(argument." : "_svc(&argument.");
+        print_version_name(procedure.name, version.number_text);
+        emit_format("_arg, rqstp);\n");
+    }
+    emit_format("\t\tbreak;\n\n");
+}
+
+// The end of a dispatch routine, the same in both dialects: the reply
+// unless the procedure gave none, then the decoded arguments freed.
+void emit_reply_and_release() {
+    emit_format("\tif (result != NULL && !svc_sendreply(transp, xdr_result, result)) {\n");
+    emit_format("\t\tsvcerr_systemerr(transp);\n");
     emit_format("\t}\n");
-    emit_format("\tbzero(&%s, sizeof(%s));\n", {"argument", "argument"});
-    emit_format("\tif (!svc_%s(%s, xdr_%s, %s%s)) {\n", {"getargs", "transp", "argument", "&", "argument"});
-    emit_format("\t\tsvcerr_%s(%s);\n", {"decode", "transp"});
-    emit_format("\t\treturn;\n");
-    emit_format("\t}\n");
-    emit_format("\t%s = (*%s)(&%s, %s);\n", {"result", "local", "argument", "rqstp"});
-    emit_format("\tif (%s != NULL && !svc_sendreply(%s, xdr_%s, %s)) {\n",
-                {"result", "transp", "result", "result"});
-    emit_format("\t\tsvcerr_%s(%s);\n", {"systemerr", "transp"});
-    emit_format("\t}\n");
-    emit_format("\tif (!svc_%s(%s, xdr_%s, %s%s)) {\n", {"freeargs", "transp", "argument", "&", "argument"});
+    emit_format("\tif (!svc_freeargs(transp, xdr_argument, &argument)) {\n");
     emit_format("\t\tfprintf(stderr, \"unable to free arguments\\n\");\n");
     emit_format("\t\texit(1);\n");
     emit_format("\t}\n");
     emit_format("}\n\n");
 }
 
+void emit_kit_dispatch_routine(std::string_view storage_class, const Definition& program,
+                               const ProgramVersion& version) {
+    emit_format("\n");
+    if (!storage_class.empty()) emit_format("%s ", {storage_class});
+    emit_format("void\n");
+    print_version_name(program.name, version.number_text);
+    emit_format("(struct svc_req *rqstp, SVCXPRT *transp)\n");
+    emit_format("{\n");
+    emit_argument_union(version);
+    emit_format("\tchar *result;\n");
+    emit_format("\tbool_t (*xdr_argument)(), (*xdr_result)();\n");
+    emit_format("\tchar *(*local)();\n");
+    emit_format("\n");
+    emit_format("\tswitch (rqstp->rq_proc) {\n");
+    emit_null_procedure_case(version);
+    for (const Procedure& procedure : version.procedures) emit_kit_procedure_case(procedure, version);
+    emit_format("\tdefault:\n");
+    emit_format("\t\tsvcerr_noproc(transp);\n");
+    emit_format("\t\treturn;\n");
+    emit_format("\t}\n");
+    emit_format("\tbzero(&argument, sizeof(argument));\n");
+    emit_format("\tif (!svc_getargs(transp, xdr_argument, &argument)) {\n");
+    emit_format("\t\tsvcerr_decode(transp);\n");
+    emit_format("\t\treturn;\n");
+    emit_format("\t}\n");
+    emit_format("\tresult = (*local)(&argument, rqstp);\n");
+    emit_reply_and_release();
+}
+
+// The modern routine has external linkage whatever the storage class: the
+// header declares it, so that a main of the user's own can register it.
+void emit_modern_dispatch_routine(const Definition& program, const ProgramVersion& version) {
+    emit_format("\n");
+    emit_format("void\n");
+    print_version_name(program.name, version.number_text);
+    emit_format("(struct svc_req *rqstp, SVCXPRT *transp)\n");
+    emit_format("{\n");
+    emit_argument_union(version);
+    emit_format("\txdrproc_t xdr_argument;\n");
+    emit_format("\txdrproc_t xdr_result;\n");
+    emit_format("\tvoid *result;\n");
+    emit_format("\n");
+    emit_format("\tswitch (rqstp->rq_proc) {\n");
+    emit_null_procedure_case(version);
+    for (const Procedure& procedure : version.procedures) emit_modern_procedure_case(procedure, version);
+    emit_format("\tdefault:\n");
+    emit_format("\t\tsvcerr_noproc(transp);\n");
+    emit_format("\t\treturn;\n");
+    emit_format("\t}\n");
+    emit_reply_and_release();
+}
+
 }  // namespace
 
+// The modern server also ignores SIGPIPE (a client that hangs up before
+// its reply is written would end the server otherwise) and names the port
+// mapper's header by the name current runtimes give it.
+void emit_modern_server_includes(std::string_view header_name) {
+    emit_format("#include <signal.h>\n");
+    emit_format("#include <stdio.h>\n");
+    emit_format("#include <stdlib.h>\n");
+    emit_format("#include <string.h>\n");
+    emit_format("#include <rpc/rpc.h>\n");
+    emit_format("#include <rpc/pmap_clnt.h>\n");
+    if (!header_name.empty()) emit_format("#include \"%s\"\n", {header_name});
+}
+
+// The modern header declares the dispatch routines; the kit's file
+// declares them here, static.
 void emit_main_opening() {
-    for_each_program_version([](const Definition& program, const ProgramVersion& version) {
-        emit_format("\nstatic void ");
-        print_version_name(program.name, version.number_text);
-        emit_format("(struct svc_req *%s, SVCXPRT *%s);\n", {"rqstp", "transp"});
-    });
-    emit_format("\n\n");
-    emit_format("void main(void)\n");
-    emit_format("{\n");
-    emit_format("\tSVCXPRT *%s;\n", {"transp"});
-    emit_format("\n");
+    if (modern_dialect) {
+        emit_format("\n\n");
+        emit_format("int\n");
+        emit_format("main(void)\n");
+        emit_format("{\n");
+        emit_format("\tSVCXPRT *transp;\n");
+        emit_format("\n");
+        emit_format("\tsignal(SIGPIPE, SIG_IGN);\n");
+    } else {
+        for_each_program_version([](const Definition& program, const ProgramVersion& version) {
+            emit_format("\nstatic void ");
+            print_version_name(program.name, version.number_text);
+            emit_format("(struct svc_req *rqstp, SVCXPRT *transp);\n");
+        });
+        emit_format("\n\n");
+        emit_format("void main(void)\n");
+        emit_format("{\n");
+        emit_format("\tSVCXPRT *transp;\n");
+        emit_format("\n");
+    }
     for_each_program_version([](const Definition& program, const ProgramVersion& version) {
         emit_format("\tpmap_unset(%s, %s);\n", {program.name, version.name});
     });
@@ -122,17 +228,15 @@ void emit_main_opening() {
 void emit_transport_setup(std::string_view transport) {
     bool is_tcp = transport == "tcp";
     emit_format("\n");
-    emit_format("\t%s = svc%s_create(RPC_ANYSOCK", {"transp", transport});
-    if (is_tcp) emit_format(", 0, 0");
-    emit_format(");\n");
-    emit_format("\tif (%s == NULL) {\n", {"transp"});
+    emit_format(is_tcp ? "\ttransp = svctcp_create(RPC_ANYSOCK, 0, 0);\n" : "\ttransp = svcudp_create(RPC_ANYSOCK);\n");
+    emit_format("\tif (transp == NULL) {\n");
     emit_format("\t\tfprintf(stderr, \"cannot create %s service.\\n\");\n", {transport});
     emit_format("\t\texit(1);\n");
     emit_format("\t}\n");
     for_each_program_version([&](const Definition& program, const ProgramVersion& version) {
-        emit_format("\tif (!svc_register(%s, %s, %s, ", {"transp", program.name, version.name});
+        emit_format("\tif (!svc_register(transp, %s, %s, ", {program.name, version.name});
         print_version_name(program.name, version.number_text);
-        emit_format(", IPPROTO_%s)) {\n", {transport == "udp" ? "UDP" : "TCP"});
+        emit_format(is_tcp ? ", IPPROTO_TCP)) {\n" : ", IPPROTO_UDP)) {\n");
         emit_format("\t\tfprintf(stderr, \"unable to register (%s, %s, %s).\\n\");\n",
                     {program.name, version.name, transport});
         emit_format("\t\texit(1);\n");
@@ -140,13 +244,22 @@ void emit_transport_setup(std::string_view transport) {
     });
 }
 
+// svc_run returns only when the request loop fails.
 void emit_main_closing() {
     emit_format("\tsvc_run();\n");
+    if (modern_dialect) {
+        emit_format("\tfprintf(stderr, \"svc_run returned\\n\");\n");
+        emit_format("\treturn (1);\n");
+    }
     emit_format("}\n");
 }
 
 void emit_dispatch_routines(std::string_view storage_class) {
+    if (modern_dialect && any_dispatch_passes_void()) emit_void_object_routine();
     for_each_program_version([&](const Definition& program, const ProgramVersion& version) {
-        emit_dispatch_routine(storage_class, program, version);
+        if (modern_dialect)
+            emit_modern_dispatch_routine(program, version);
+        else
+            emit_kit_dispatch_routine(storage_class, program, version);
     });
 }

@@ -1,10 +1,16 @@
 #include "rpc_util.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -167,19 +173,46 @@ void clear_definitions(DefinitionList& list) {
 // ---- Output files and abort -----------------------------------------------
 
 std::string program_name;
+bool modern_dialect = false;
 std::FILE* out_file = stdout;
 std::FILE* in_file = nullptr;
 
 namespace {
 
 // Outputs opened so far in the run, removed again by abort_run. Four is
-// exactly enough for the all-files mode.
+// exactly enough for the all-files mode. A signal handler reads the table,
+// so an entry is complete before the count includes it.
+struct RegisteredOutput {
+    std::string name;
+    std::string made_at;  // where the name led when the run made the file
+    dev_t device = 0;
+    ino_t inode = 0;
+    int fd = -1;  // a duplicate of the output's descriptor, kept open
+};
 constexpr std::size_t max_registered_outputs = 4;
-std::vector<std::string> registered_outputs;
+std::array<RegisteredOutput, max_registered_outputs> registered_outputs;
+std::atomic<std::size_t> registered_count{0};
 
 void exit_process(int status) { std::exit(status); }
 
 RunExitHandler run_exit_handler = exit_process;
+AbortHook abort_hook = nullptr;
+
+// Whether the path, not followed if it is a link, is the opened file.
+bool is_opened_file(const RegisteredOutput& output, const std::string& path) {
+    struct stat info {};
+    return !path.empty() && lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_dev == output.device && info.st_ino == output.inode;
+}
+
+void remove_output(const RegisteredOutput& output) {
+    if (is_opened_file(output, output.name))
+        unlink(output.name.c_str());
+    else if (is_opened_file(output, output.made_at))
+        unlink(output.made_at.c_str());
+    else if (output.fd >= 0)
+        ftruncate(output.fd, 0);
+}
 
 }  // namespace
 
@@ -187,31 +220,79 @@ void set_run_exit_handler(RunExitHandler handler) {
     run_exit_handler = handler != nullptr ? handler : exit_process;
 }
 
+void set_abort_hook(AbortHook hook) { abort_hook = hook; }
+
 void end_run(int status) {
     run_exit_handler(status);
     std::exit(status);
 }
 
 void abort_run() {
+    if (abort_hook != nullptr) abort_hook();
     // Closed first, so that nothing more is written to a removed file.
     if (out_file != nullptr && out_file != stdout) std::fclose(out_file);
     out_file = stdout;
-    for (const std::string& name : registered_outputs) std::remove(name.c_str());
+    remove_registered_outputs();
     end_run(1);
 }
 
-void register_output_file(const std::string& name) {
-    if (registered_outputs.size() == max_registered_outputs) {
+void register_output_file(const std::string& name, int fd, bool created) {
+    std::size_t count = registered_count.load();
+    if (count == max_registered_outputs) {
         std::fputs("too many files!\n", stderr);
         abort_run();
     }
-    registered_outputs.push_back(name);
+    RegisteredOutput& output = registered_outputs[count];
+    struct stat info {};
+    output.name = name;
+    output.made_at.clear();
+    if (created) {
+        char resolved[PATH_MAX];
+        if (realpath(name.c_str(), resolved) != nullptr) output.made_at = resolved;
+    }
+    output.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (output.fd >= 0 && fstat(output.fd, &info) == 0) {
+        output.device = info.st_dev;
+        output.inode = info.st_ino;
+    }
+    registered_count.store(count + 1);
 }
 
-void forget_registered_outputs() { registered_outputs.clear(); }
+void rename_registered_output(const std::string& from, const std::string& to, bool created) {
+    for (std::size_t i = 0; i < registered_count.load(); ++i) {
+        RegisteredOutput& output = registered_outputs[i];
+        if (output.name != from) continue;
+        output.name = to;
+        output.made_at.clear();
+        char resolved[PATH_MAX];
+        if (created && realpath(to.c_str(), resolved) != nullptr) output.made_at = resolved;
+    }
+}
+
+void remove_output_file(const std::string& name) {
+    for (std::size_t i = 0; i < registered_count.load(); ++i)
+        if (registered_outputs[i].name == name) remove_output(registered_outputs[i]);
+}
+
+void remove_registered_outputs() {
+    for (std::size_t i = 0; i < registered_count.load(); ++i) remove_output(registered_outputs[i]);
+}
+
+void forget_registered_outputs() {
+    std::size_t count = registered_count.exchange(0);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (registered_outputs[i].fd >= 0) close(registered_outputs[i].fd);
+        registered_outputs[i] = RegisteredOutput{};
+    }
+}
 
 std::string derive_file_name(std::string_view name, std::string_view suffix) {
-    std::string_view stem = name.substr(0, std::min(name.rfind('.'), name.size()));
+    // A dot in a folder's name is no extension.
+    std::size_t component = name.rfind('/');
+    component = component == std::string_view::npos ? 0 : component + 1;
+    std::size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos || dot < component) dot = name.size();
+    std::string_view stem = name.substr(0, dot);
     std::string result;
     result.reserve(stem.size() + suffix.size());
     result.append(stem).append(suffix);
@@ -451,6 +532,37 @@ void print_version_name(std::string_view name, std::string_view version_text) {
 
 std::string_view procedure_routine_word(std::string_view type_name) {
     return type_name == "string" ? std::string_view("wrapstring") : type_name;
+}
+
+void print_procedure_signature(const Procedure& procedure, std::string_view version_text,
+                               std::string_view before_name, std::string_view name_suffix,
+                               std::string_view last_parameter) {
+    print_type(procedure.result_prefix, procedure.result_type, true);
+    write_text(out_file, "*");
+    write_text(out_file, before_name);
+    print_version_name(procedure.name, version_text);
+    write_text(out_file, name_suffix);
+    write_text(out_file, "(");
+    print_type(procedure.argument_prefix, procedure.argument_type, true);
+    write_text(out_file, "*argp, ");
+    write_text(out_file, last_parameter);
+    write_text(out_file, ")");
+}
+
+std::string modern_procedure_routine(std::string_view type_name) {
+    if (type_name == "void") return "xdr_void_object";
+    return "(xdrproc_t)xdr_" + std::string(procedure_routine_word(type_name));
+}
+
+// Of exactly the type xdrproc_t, so that it is passed without a cast.
+void emit_void_object_routine() {
+    emit_format("\n");
+    emit_format("static bool_t\n");
+    emit_format("xdr_void_object(XDR *xdrs, ...)\n");
+    emit_format("{\n");
+    emit_format("\t(void)xdrs;\n");
+    emit_format("\treturn (TRUE);\n");
+    emit_format("}\n");
 }
 
 void indent_tabs(std::FILE* stream, int count) {

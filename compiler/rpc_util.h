@@ -89,15 +89,38 @@ void clear_definitions(DefinitionList& list);
 // ---- Output files and abort -----------------------------------------------
 
 extern std::string program_name;
+// Set by "--modern": the generators write C for today's compilers instead
+// of the kit's classic forms.
+extern bool modern_dialect;
 extern std::FILE* out_file;
 extern std::FILE* in_file;
 
-// Removes every registered output and ends the run with status 1.
+// Runs the abort hook, removes every registered output and ends the run
+// with status 1.
 [[noreturn]] void abort_run();
-void register_output_file(const std::string& name);
+// What abort_run does first (the driver keeps the failing pass's text).
+using AbortHook = void (*)();
+void set_abort_hook(AbortHook hook);
+// Records a regular file the run opened as an output, by the name it was
+// opened by and the stream's descriptor, for removal on abort; created
+// tells that the opening made the file.
+void register_output_file(const std::string& name, int fd, bool created = false);
+// The registered output that was written under the name from now bears
+// the name to (the same file, renamed); created tells that nothing had
+// that name before the run.
+void rename_registered_output(const std::string& from, const std::string& to, bool created);
+// Removes a registered output if the name is still the file the run
+// opened. A name that is something else (a symbolic link, a device,
+// another file) is left alone: the file is removed where the link led if
+// the run made it there, and otherwise emptied, so that it never holds
+// part of an output. Safe in a signal handler.
+void remove_output_file(const std::string& name);
+void remove_registered_outputs();
 // Forgets the registered outputs without removing them (for harnesses that
 // run the compiler more than once in one process).
 void forget_registered_outputs();
+// The name with the extension of its last path component replaced by the
+// suffix (appended when that component has no dot).
 std::string derive_file_name(std::string_view name, std::string_view suffix);
 
 // How a failed run ends. The default handler exits the process with the
@@ -121,6 +144,18 @@ bool is_vector_type(std::string_view type_name, DeclarationForm form);
 void print_version_name(std::string_view name, std::string_view version_text);
 std::string_view procedure_routine_word(std::string_view type_name);
 void indent_tabs(std::FILE* stream, int count);
+// Writes "R *", before_name, the procedure's version name, name_suffix and
+// "(A *argp, " last_parameter ")": the head of a client stub or a server
+// procedure, R and A its result and argument types seen through typedefs.
+void print_procedure_signature(const Procedure& procedure, std::string_view version_text,
+                               std::string_view before_name, std::string_view name_suffix,
+                               std::string_view last_parameter);
+// Modern dialect: the routine a procedure's whole argument or result is
+// handed to the runtime as, of the runtime's type xdrproc_t. The runtime's
+// xdr_void takes no parameters, which no cast to xdrproc_t makes right: a
+// void goes as xdr_void_object, which emit_void_object_routine writes.
+std::string modern_procedure_routine(std::string_view type_name);
+void emit_void_object_routine();
 // base_type_name and is_vector_type remember what their walks found for
 // the records of the current definition list; clear_definitions forgets
 // it with the records.
@@ -129,6 +164,15 @@ void forget_typedef_walks();
 // ---- Generators -----------------------------------------------------------
 
 void emit_header_definition(const Definition& definition);       // rpc_hout
+// The modern header's include guard, runtime include and C++ linkage
+// around the definitions; header_name names the guard.
+void emit_header_opening(std::string_view header_name);          // rpc_hout
+void emit_header_closing();                                      // rpc_hout
+// The include lines that open a modern-dialect C file; header_name is the
+// generated header to include, or empty for none.
+void emit_modern_xdr_includes(std::string_view header_name);     // rpc_cout
+void emit_modern_client_includes(std::string_view header_name);  // rpc_clntout
+void emit_modern_server_includes(std::string_view header_name);  // rpc_svcout
 void emit_xdr_routine(const Definition& definition);             // rpc_cout
 void emit_main_opening();                                        // rpc_svcout
 void emit_transport_setup(std::string_view transport);           // rpc_svcout

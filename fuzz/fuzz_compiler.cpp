@@ -5,10 +5,11 @@
 // one pass that hands every definition to the header and XDR generators as
 // soon as it is read (so both see only the definitions read so far, as in
 // their own passes) and then writes the client stubs and both forms of the
-// server skeleton from the whole list.
-// The generated text goes to a stream that discards it. An input error ends
-// the run through abort_run; the exit handler turns that into a return to
-// the fuzzer, and all state of the front end is reset before the next input.
+// server skeleton from the whole list. Inputs of odd length are written in
+// the modern dialect, the others in the kit's. The generated text goes to a
+// stream that discards it. An input error ends the run through abort_run;
+// the exit handler turns that into a return to the fuzzer, and all state of
+// the front end is reset before the next input.
 // Error reports go to a discarding stream too (sanitizers write to the file
 // descriptor, not through the stream, so their reports still show).
 #include <cstddef>
@@ -38,10 +39,12 @@ std::FILE* open_discarding_stream() {
 void compile(std::string_view text) {
     set_scanner_text(text);
     input_name = "fuzz.x";
+    if (modern_dialect) emit_header_opening("fuzz.h");
     while (const Definition* definition = next_definition()) {
         emit_header_definition(*definition);
         emit_xdr_routine(*definition);
     }
+    if (modern_dialect) emit_header_closing();
     emit_client_stubs();
     emit_main_opening();
     emit_transport_setup("udp");
@@ -62,6 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The scanner reads the fuzzer's buffer itself and only reads it.
     std::string_view text(reinterpret_cast<const char*>(data), size);
+    modern_dialect = size % 2 == 1;
     static std::FILE* const quiet = open_discarding_stream();
     std::FILE* const error_stream = stderr;
     stderr = quiet;

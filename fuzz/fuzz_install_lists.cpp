@@ -1,64 +1,32 @@
 // Fuzz target: the installer's readers of question.dat and programs.dat.
 //
-// Each input becomes both files on a scratch folder behind drive A:, and
-// both readers fill their tables from them as at start-up. The tables are
-// then used as the installer uses them (selection tests on every flag
-// word, the label compared) and emptied for the next input.
+// Each input becomes both files on a disk held in memory in drive A:, and
+// both readers fill the run's tables from them as at start-up. The tables
+// are then used as the installer uses them (selection tests on every flag
+// word, the label compared).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #include "installer.h"
-
-namespace {
-
-std::string drive_folder;
-
-void write_whole(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) std::abort();
-    for (std::size_t done = 0; done < size;) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) std::abort();
-        done += static_cast<std::size_t>(n);
-    }
-    close(fd);
-}
-
-void remove_scratch() {
-    unlink((drive_folder + "/programs.dat").c_str());
-    unlink((drive_folder + "/question.dat").c_str());
-    rmdir(drive_folder.c_str());
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    drive_folder = "/tmp/quillnet-fuzz-lists-XXXXXX";
-    if (mkdtemp(drive_folder.data()) == nullptr) std::abort();
-    setenv("QUILLNET_DRIVE_A", drive_folder.c_str(), 1);
-    source_drive = 'A';
-    std::atexit(remove_scratch);
-    return 0;
-}
+#include "memory_medium.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    write_whole(drive_folder + "/programs.dat", data, size);
-    write_whole(drive_folder + "/question.dat", data, size);
-    read_file_list();
-    read_questions();
+    std::string content(reinterpret_cast<const char*>(data), size);
+    dos::MemoryDisk disk;
+    dos::put_memory_file(disk, "programs.dat", content);
+    dos::put_memory_file(disk, "question.dat", content);
+    dos::attach_memory_disk('A', &disk);
+    Installation run;
+    run.console.show_error = [](std::string_view) {};
+    run.source_drive = 'A';
+    read_file_list(run);
+    read_questions(run);
     for (std::uint32_t mask : {0u, 0x0021u, 0xFFFF0000u, 0xFFFFFFFFu}) {
-        selection = mask;
-        for (const FileEntry& entry : file_table) (void)is_selected(entry.flags);
-        for (const Question& question : question_table) (void)touches_selection(question.flags);
+        for (const FileEntry& entry : run.file_table) (void)is_selected(mask, entry.flags);
+        for (const Question& question : run.question_table) (void)touches_selection(mask, question.flags);
     }
-    (void)(expected_label == "DEVKIT");
-    file_table.clear();
-    question_table.clear();
-    expected_label.clear();
-    selection = 0;
+    (void)(run.expected_label == "DEVKIT");
+    dos::attach_memory_disk('A', nullptr);
     return 0;
 }

@@ -1,17 +1,16 @@
 #include "dos_services.h"
 
 #include "image_medium.h"
+#include "media.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,11 +19,20 @@ namespace {
 
 constexpr int drive_letters = 26;
 constexpr int drive_c = 2;
-constexpr std::size_t label_length = 11;
+
+std::array<MemoryDisk*, drive_letters> memory_disks{};
+
+// The destination as set_destination found it: its drive and names.
+struct Destination {
+    int drive = -1;
+    std::vector<std::string> parts;
+};
+Destination destination;
 
 // The host path behind a drive, read anew at every access.
 std::optional<std::string> drive_root(int drive) {
     if (drive < 0 || drive >= drive_letters) return std::nullopt;
+    if (memory_disks[drive] != nullptr) return std::string();
     std::string name = "QUILLNET_DRIVE_";
     name += static_cast<char>('A' + drive);
     const char* value = std::getenv(name.c_str());
@@ -64,7 +72,26 @@ bool lies_in(const std::string& outer, const std::string& inner) {
 struct CurrentPlace {
     int drive = drive_c;
     std::vector<std::string> parts;  // the current directory below the root
+    bool lost = false;               // the working directory no longer exists
 };
+
+// The current place as last found, with what it was found from: the
+// working directory and the drives' host paths. The links those paths lead
+// through are followed again once the disk in a drive may have changed,
+// which is when its label is read.
+struct KnownPlace {
+    bool known = false;
+    std::string here;
+    std::array<std::optional<std::string>, drive_letters> roots;
+    CurrentPlace place;
+};
+KnownPlace known_place;
+
+std::array<std::optional<std::string>, drive_letters> drive_roots() {
+    std::array<std::optional<std::string>, drive_letters> roots;
+    for (int drive = 0; drive < drive_letters; ++drive) roots[drive] = drive_root(drive);
+    return roots;
+}
 
 // The current drive is the one whose host path holds the working directory
 // most deeply; its current directory is the working directory.
@@ -72,12 +99,17 @@ CurrentPlace current_place() {
     CurrentPlace place;
     std::error_code error;
     std::string here = std::filesystem::current_path(error).string();
-    if (error) return place;
+    if (error) {
+        place.lost = true;
+        return place;
+    }
+    auto roots = drive_roots();
+    if (known_place.known && known_place.here == here && known_place.roots == roots) return known_place.place;
     std::size_t deepest = 0;
     bool found = false;
     for (int drive = 0; drive < drive_letters; ++drive) {
-        auto root = drive_root(drive);
-        if (!root) continue;
+        const auto& root = roots[drive];
+        if (!root || root->empty()) continue;
         auto physical = physical_path(*root);
         if (!physical || !lies_in(*physical, here)) continue;
         if (!found || physical->size() > deepest) {
@@ -87,34 +119,41 @@ CurrentPlace current_place() {
             place.parts = split_parts(std::string_view(here).substr(*physical == "/" ? 0 : deepest));
         }
     }
+    known_place = {true, here, roots, place};
     return place;
 }
-
-// A DOS path taken apart: the drive's host path and the names below it.
-struct Location {
-    std::string root;
-    std::vector<std::string> parts;
-};
 
 bool has_drive_letter(std::string_view path) {
     return path.size() >= 2 && path[1] == ':' &&
            ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
-std::optional<Location> locate(std::string_view path) {
-    CurrentPlace here = current_place();
-    int drive = here.drive;
+// A DOS path taken apart: its drive and the names below the drive's root.
+struct Location {
+    int drive = drive_c;
+    std::vector<std::string> parts;
+    bool lost = false;  // taken from a working directory that is gone
+};
+
+// The working directory is looked at only for a path that starts from it.
+Location lexical_location(std::string_view path) {
+    Location where;
+    std::optional<int> lettered;
     if (has_drive_letter(path)) {
-        drive = (path[0] & ~0x20) - 'A';
+        lettered = (path[0] & ~0x20) - 'A';
         path.remove_prefix(2);
     }
-    auto root = drive_root(drive);
-    if (!root) {
-        errno = ENODEV;
-        return std::nullopt;
+    bool from_root = !path.empty() && is_separator(path.front());
+    if (lettered && from_root) {
+        where.drive = *lettered;
+    } else {
+        CurrentPlace here = current_place();
+        where.drive = lettered.value_or(here.drive);
+        if (where.drive == here.drive && !from_root) {
+            where.parts = std::move(here.parts);
+            where.lost = here.lost;
+        }
     }
-    Location where{*root, {}};
-    if (drive == here.drive && (path.empty() || !is_separator(path.front()))) where.parts = here.parts;
     for (auto& part : split_parts(path)) {
         if (part == ".") continue;
         if (part == "..") {
@@ -126,79 +165,90 @@ std::optional<Location> locate(std::string_view path) {
     return where;
 }
 
-bool same_name_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
+// How many leading names of `parts` belong to the destination's own path.
+std::size_t trusted_names(const Location& where) {
+    if (where.drive != destination.drive) return 0;
+    std::size_t common = 0;
+    while (common < where.parts.size() && common < destination.parts.size() &&
+           where.parts[common] == destination.parts[common])
+        ++common;
+    return common == destination.parts.size() || common == where.parts.size() ? common : 0;
 }
 
-// The name of an entry of the host directory for a DOS name: the name
-// itself when it exists, else its only case-blind match, else as written.
-std::string matching_name(const std::string& directory, const std::string& part) {
+enum class Kind { none, folder, image, memory };
+
+Kind host_medium_of(const std::string& root) {
     struct stat status;
-    if (lstat((directory + part).c_str(), &status) == 0) return part;
-    DIR* listing = opendir(directory.c_str());
-    if (listing == nullptr) return part;
-    std::string match;
-    int matches = 0;
-    while (dirent* entry = readdir(listing)) {
-        if (same_name_ignoring_case(entry->d_name, part)) {
-            match = entry->d_name;
-            ++matches;
-        }
-    }
-    closedir(listing);
-    return matches == 1 ? match : part;
+    if (stat(root.c_str(), &status) != 0) return Kind::none;
+    if (S_ISDIR(status.st_mode)) return Kind::folder;
+    if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) return Kind::image;
+    return Kind::none;
 }
 
-std::string directory_medium_path(const Location& where) {
-    std::string path = where.root;
-    for (const auto& part : where.parts) {
-        if (path.empty() || path.back() != '/') path += '/';
-        path += matching_name(path, part);
-    }
-    return path;
+// The kind of medium behind each host path as last found; looked at anew
+// whenever the disk in a drive may have changed.
+std::map<std::string, Kind> known_kinds;
+
+Kind medium_of(const Place& place) {
+    if (place.memory != nullptr) return Kind::memory;
+    if (auto known = known_kinds.find(place.root); known != known_kinds.end()) return known->second;
+    Kind kind = host_medium_of(place.root);
+    if (kind != Kind::none) known_kinds[place.root] = kind;
+    return kind;
 }
 
-// What kind of medium is in a drive, looked at anew at every access: a
-// directory, or a disk image (a file or block device holding a FAT disk).
-enum class Medium { none, directory, image };
 
-Medium medium_of(const std::string& root) {
-    struct stat status;
-    if (stat(root.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return Medium::directory;
-    if (is_image_medium(root)) return Medium::image;
-    return Medium::none;
-}
-
-// The host path for a DOS path, or none with errno set.
-std::optional<std::string> host_path(std::string_view path) {
-    auto where = locate(path);
-    if (!where) return std::nullopt;
-    switch (medium_of(where->root)) {
-    case Medium::directory:
-        return directory_medium_path(*where);
-    case Medium::image:
-        errno = EROFS;  // its files are read through the image, never written
-        return std::nullopt;
-    case Medium::none:
+const MediumOps* ops_of(Kind kind) {
+    switch (kind) {
+    case Kind::folder:
+        return &folder_medium;
+    case Kind::image:
+        return &image_medium;
+    case Kind::memory:
+        return &memory_medium;
+    case Kind::none:
         break;
     }
-    errno = ENOMEDIUM;
-    return std::nullopt;
+    return nullptr;
 }
 
-// A DOS path on a disk image: the image and the names below its root; none
-// for a path on any other medium.
-std::optional<Location> image_location(std::string_view path) {
-    auto where = locate(path);
-    if (!where || medium_of(where->root) != Medium::image) return std::nullopt;
-    return where;
+// The table row of each open file's medium, by the File's `medium` index.
+constexpr std::array<const MediumOps*, 3> media = {&folder_medium, &image_medium, &memory_medium};
+
+int index_of(const MediumOps* ops) {
+    return static_cast<int>(std::find(media.begin(), media.end(), ops) - media.begin());
+}
+
+// A DOS path resolved to its medium once for this access: none with errno
+// set when the drive does not exist, holds no medium, or the path is taken
+// from a lost working directory.
+struct Resolved {
+    const MediumOps* ops = nullptr;
+    Place place;
+};
+
+std::optional<Resolved> resolve(std::string_view path) {
+    Location where = lexical_location(path);
+    if (where.lost) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    auto root = drive_root(where.drive);
+    if (!root) {
+        errno = ENODEV;
+        return std::nullopt;
+    }
+    Resolved resolved;
+    resolved.place.root = *root;
+    resolved.place.memory = memory_disks[where.drive];
+    resolved.place.trusted = trusted_names(where);
+    resolved.place.parts = std::move(where.parts);
+    resolved.ops = ops_of(medium_of(resolved.place));
+    if (resolved.ops == nullptr) {
+        errno = ENOMEDIUM;
+        return std::nullopt;
+    }
+    return resolved;
 }
 
 std::string without_carriage_returns(const std::string& content) {
@@ -209,22 +259,9 @@ std::string without_carriage_returns(const std::string& content) {
     return text;
 }
 
-std::string directory_medium_label(const std::string& root) {
-    auto physical = physical_path(root);
-    if (!physical) return {};
-    std::string name = std::filesystem::path(*physical).filename().string();
-    return name.substr(0, label_length);
-}
+const MediumOps& ops_of(const File& file) { return *media[static_cast<std::size_t>(file.medium)]; }
 
-// The terminal settings to restore when Ctrl-C ends the program during a
-// wait for a key.
-termios saved_terminal;
-
-void restore_terminal_and_stop(int signal_number) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
+constexpr std::size_t block_size = 128 * 1024;
 
 }  // namespace
 
@@ -237,185 +274,127 @@ int logical_drive_count() {
     return count;
 }
 
-bool read_console_line(std::string& line) {
-    std::fflush(stdout);
-    line.clear();
-    int c;
-    while ((c = std::getc(stdin)) != EOF) {
-        if (c == '\n') return true;
-        line += static_cast<char>(c);
-    }
-    return !line.empty() && !std::ferror(stdin);
+bool lies_in_lost_directory(std::string_view path) { return lexical_location(path).lost; }
+
+void attach_memory_disk(char drive, MemoryDisk* disk) {
+    int index = (drive & ~0x20) - 'A';
+    if (index >= 0 && index < drive_letters) memory_disks[index] = disk;
 }
 
-bool wait_for_key() {
-    bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_terminal) == 0;
-    void (*previous_handler)(int) = SIG_DFL;
-    if (terminal) {
-        termios raw = saved_terminal;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        previous_handler = std::signal(SIGINT, restore_terminal_and_stop);
-        if (previous_handler == SIG_IGN) std::signal(SIGINT, SIG_IGN);
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    }
-    // The prompt appears only once keys no longer echo.
-    std::fflush(stdout);
-    int key = std::getc(stdin);
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-        std::signal(SIGINT, previous_handler);
-    }
-    return key != EOF;
+void set_destination(std::string_view path) {
+    Location where = lexical_location(path);
+    destination = {where.drive, std::move(where.parts)};
 }
 
 PathStatus path_status(std::string_view path) {
-    if (auto image = image_location(path)) {
-        ImagePathStatus status = image_path_status(image->root, image->parts);
-        return {status.exists, status.is_directory};
-    }
-    auto host = host_path(path);
-    struct stat status;
-    if (!host || stat(host->c_str(), &status) != 0) return {};
-    return {true, S_ISDIR(status.st_mode)};
+    auto resolved = resolve(path);
+    if (!resolved) return {};
+    return resolved->ops->status(resolved->place);
 }
 
-bool path_exists(std::string_view path) {
-    if (auto image = image_location(path)) return image_path_status(image->root, image->parts).exists;
-    auto host = host_path(path);
-    return host && access(host->c_str(), F_OK) == 0;
-}
+bool path_exists(std::string_view path) { return path_status(path).exists; }
 
 MadeDirectory make_directory(std::string_view path) {
-    auto host = host_path(path);
-    if (host && mkdir(host->c_str(), 0777) == 0) return MadeDirectory::made;
-    return errno == ENOENT || errno == ENOTDIR ? MadeDirectory::no_parent : MadeDirectory::failed;
-}
-
-bool remove_file(std::string_view path) {
-    auto host = host_path(path);
-    return host && unlink(host->c_str()) == 0;
+    auto resolved = resolve(path);
+    if (!resolved) return errno == ENOENT ? MadeDirectory::no_parent : MadeDirectory::failed;
+    return resolved->ops->make_directory(resolved->place);
 }
 
 bool read_text_file(std::string_view path, std::string& content) {
-    if (auto image = image_location(path)) {
-        if (!read_image_file(image->root, image->parts, content)) return false;
-        content = without_carriage_returns(content);
-        return true;
-    }
-    auto host = host_path(path);
-    if (!host) return false;
-    std::FILE* file = std::fopen(host->c_str(), "rb");
-    if (file == nullptr) return false;
-    content.clear();
-    char block[65536];
-    std::size_t count;
-    while ((count = std::fread(block, 1, sizeof block, file)) > 0) content.append(block, count);
-    bool failed = std::ferror(file) != 0;
-    int read_error = errno;
-    std::fclose(file);
-    if (failed) {
-        errno = read_error;
-        return false;
-    }
+    auto resolved = resolve(path);
+    if (!resolved || !resolved->ops->read_whole(resolved->place, content)) return false;
     content = without_carriage_returns(content);
     return true;
 }
 
-TextStream create_text_file(std::string_view path) {
-    auto host = host_path(path);
-    if (!host) return nullptr;
-    return TextStream(std::fopen(host->c_str(), "w"));
+Opened open_source(std::string_view path, File& file) {
+    file = {};
+    auto resolved = resolve(path);
+    if (!resolved) return Opened::missing;
+    bool missing = false;
+    int id = resolved->ops->open_source(resolved->place, missing);
+    if (id < 0) return missing ? Opened::missing : Opened::failed;
+    file = {index_of(resolved->ops), id};
+    return Opened::opened;
 }
 
-int open_for_reading(std::string_view path) {
-    if (auto image = image_location(path)) return open_image_file(image->root, image->parts);
-    auto host = host_path(path);
-    return host ? open(host->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+File create_replacement(std::string_view path, const File& source, Refusal& refusal) {
+    refusal = Refusal::failed;
+    auto resolved = resolve(path);
+    if (!resolved) return {};
+    int medium = index_of(resolved->ops);
+    int id = resolved->ops->create_replacement(resolved->place, source.medium == medium ? source.id : -1, refusal);
+    if (id < 0) return {};
+    refusal = Refusal::none;
+    return {medium, id};
 }
 
-int create_for_writing(std::string_view path) {
-    auto host = host_path(path);
-    return host ? open(host->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
-}
-
-long read_handle(int handle, void* buffer, std::size_t size) {
-    if (is_image_handle(handle)) return read_image_handle(handle, buffer, size);
-    ssize_t count;
-    do count = read(handle, buffer, size);
-    while (count < 0 && errno == EINTR);
-    return static_cast<long>(count);
-}
-
-long write_handle(int handle, const void* buffer, std::size_t size) {
-    const char* bytes = static_cast<const char*>(buffer);
-    std::size_t written = 0;
-    while (written < size) {
-        ssize_t count = write(handle, bytes + written, size - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count == 0) errno = ENOSPC;
-        if (count <= 0) return -1;
-        written += static_cast<std::size_t>(count);
+Moved copy_contents(const File& from, const File& to) {
+    if (&ops_of(from) == &folder_medium && &ops_of(to) == &folder_medium && copy_in_kernel(from.id, to.id))
+        return Moved::all;
+    static std::vector<char> block(block_size);
+    for (;;) {
+        long count = ops_of(from).read(from.id, block.data(), block.size());
+        if (count < 0) return Moved::read_failed;
+        if (count == 0) return Moved::all;
+        if (ops_of(to).write(to.id, block.data(), static_cast<std::size_t>(count)) != count) return Moved::write_failed;
     }
-    return static_cast<long>(written);
 }
 
-void close_handle(int handle) {
-    if (is_image_handle(handle)) close_image_handle(handle);
-    else close(handle);
+bool get_file_stamp(const File& file, FileStamp& stamp) { return ops_of(file).get_stamp(file.id, stamp); }
+
+bool set_file_stamp(const File& file, const FileStamp& stamp) { return ops_of(file).set_stamp(file.id, stamp); }
+
+bool commit_replacement(File& file) {
+    bool committed = ops_of(file).commit(file.id);
+    file = {};
+    return committed;
 }
 
-bool is_open_file(int handle, std::string_view path) {
-    auto host = host_path(path);
-    struct stat open_file, named;
-    return host && fstat(handle, &open_file) == 0 && stat(host->c_str(), &named) == 0 &&
-           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+void discard_replacement(File& file) {
+    if (!file) return;
+    ops_of(file).discard(file.id);
+    file = {};
 }
 
-bool get_file_stamp(int handle, FileStamp& stamp) {
-    if (is_image_handle(handle)) {
-        stamp.modified = image_handle_stamp(handle);
-        return true;
-    }
-    struct stat status;
-    if (fstat(handle, &status) != 0) return false;
-    stamp.modified = status.st_mtim;
-    return true;
+void close_file(File& file) {
+    if (!file) return;
+    ops_of(file).close(file.id);
+    file = {};
 }
 
-bool set_file_stamp(int handle, const FileStamp& stamp) {
-    timespec times[2] = {{0, UTIME_OMIT}, stamp.modified};
-    return futimens(handle, times) == 0;
+File create_log(std::string_view path) {
+    auto resolved = resolve(path);
+    if (!resolved) return {};
+    int id = resolved->ops->create_log(resolved->place);
+    if (id < 0) return {};
+    return {index_of(resolved->ops), id};
+}
+
+bool append_to_log(const File& log, std::string_view line) {
+    return ops_of(log).write(log.id, line.data(), line.size()) == static_cast<long>(line.size());
 }
 
 std::optional<std::string> volume_label(char drive) {
-    auto root = drive_root((drive & ~0x20) - 'A');
+    known_place.known = false;
+    known_kinds.clear();
+    forget_walked_directories();
+    int index = (drive & ~0x20) - 'A';
+    auto root = drive_root(index);
     if (!root) return std::nullopt;
-    std::string label;
-    switch (medium_of(*root)) {
-    case Medium::directory:
-        label = directory_medium_label(*root);
-        break;
-    case Medium::image:
-        label = image_volume_label(*root).value_or("");
-        break;
-    case Medium::none:
-        break;
-    }
-    if (label.empty()) return std::nullopt;
+    Place place;
+    place.root = *root;
+    place.memory = memory_disks[index];
+    const MediumOps* ops = ops_of(medium_of(place));
+    if (ops == nullptr) return std::nullopt;
+    auto label = ops->label(place);
+    if (!label || label->empty()) return std::nullopt;
     return label;
 }
 
 std::string error_text() {
     if (auto reason = image_failure_text()) return *reason;
     return std::strerror(errno);
-}
-
-void report_system_error(std::string_view text) {
-    std::string reason = error_text();
-    std::fflush(stdout);
-    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(text.size()), text.data(), reason.c_str());
 }
 
 }  // namespace dos

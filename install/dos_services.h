@@ -1,37 +1,41 @@
 // The MS-DOS services the installer needs, provided on a POSIX host.
 //
 // Drive L: is the host path named by the environment variable
-// QUILLNET_DRIVE_<L>; C: is "/" unless set, other letters exist only when
-// set. The path holds a folder, or a FAT disk image (a file or a block
-// device, read through image_medium.h). DOS paths ("[L:][\]part{\part}",
-// '\' or '/' as separator) are resolved here: "." and ".." by name, never
-// above the drive's root, and each existing part matched exactly or else by
-// a unique case-blind match. Failures leave the reason in errno, as the C
-// library does, so that error_text() and report_system_error() give the
-// system's text for it.
+// QUILLNET_DRIVE_<L>, or a disk in memory attached to it; C: is "/" unless
+// set, other letters exist only when set. The path holds a folder, or a FAT
+// disk image (a file or a block device). DOS paths ("[L:][\]part{\part}",
+// '\' or '/' as separator) are resolved here, once per access: "." and ".."
+// by name, never above the drive's root, and each existing part matched
+// exactly or else by a unique case-blind match. No link below a drive's
+// root is followed, except within the destination's own path (see
+// set_destination). Failures leave the reason in errno, as the C library
+// does, so that error_text() gives the system's text for it.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <ctime>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace dos {
 
+struct MemoryDisk;
+
 // Get the current drive (function 19h): 0 is A:.
 int current_drive();
 // The number of logical drives that selecting a drive reports (function 0Eh).
 int logical_drive_count();
+// Whether the path is taken from a working directory that no longer exists.
+bool lies_in_lost_directory(std::string_view path);
 
-// One line of standard input without its line end; false when the input
-// ends before the first character or the read fails. Flushes standard
-// output first, so a prompt is on the screen before the wait.
-bool read_console_line(std::string& line);
-// Wait for one key without echo (function 08h); false at end of input.
-bool wait_for_key();
+// Puts a disk held in memory into the drive (none takes it out again).
+void attach_memory_disk(char drive, MemoryDisk* disk);
+
+// The directory the user chose to install into: the names of its own path
+// may be reached through links (as typed, they are the user's), names
+// below it never.
+void set_destination(std::string_view path);
 
 struct PathStatus {
     bool exists = false;
@@ -43,36 +47,51 @@ bool path_exists(std::string_view path);
 // or not a directory. Failed: any other reason, above all that it exists.
 enum class MadeDirectory { made, no_parent, failed };
 MadeDirectory make_directory(std::string_view path);
-bool remove_file(std::string_view path);
 
 // The whole content of a text file, CR LF line ends read as LF.
 bool read_text_file(std::string_view path, std::string& content);
 
-struct StreamCloser {
-    void operator()(std::FILE* stream) const { std::fclose(stream); }
+// An open file of some medium; `medium` is -1 when none is open.
+struct File {
+    int medium = -1;
+    int id = -1;
+    explicit operator bool() const { return medium >= 0; }
 };
-using TextStream = std::unique_ptr<std::FILE, StreamCloser>;
-// Creates (or empties) a text file for writing; empty on failure.
-TextStream create_text_file(std::string_view path);
 
-// Low-level file handles; -1 on failure.
-int open_for_reading(std::string_view path);
-// Creates or truncates the file, with write permission.
-int create_for_writing(std::string_view path);
-// Reads up to size bytes; the count, 0 at the end, or -1.
-long read_handle(int handle, void* buffer, std::size_t size);
-// Writes all size bytes; the count, or -1 when not all could be written.
-long write_handle(int handle, const void* buffer, std::size_t size);
-void close_handle(int handle);
-// Whether the path names the very file that is open under the handle.
-bool is_open_file(int handle, std::string_view path);
+// Opens a file for reading. Missing: the file is not there (or its name
+// cannot be one); failed: it is there but cannot be opened.
+enum class Opened { opened, missing, failed };
+Opened open_source(std::string_view path, File& file);
+
+// Starts the copy that is to replace the file at `path`: a new file beside
+// it, created exclusively and never through a link. The target is left as
+// it is until commit_replacement. Refused when the target is read-only
+// (EACCES), a directory, or the open `source` itself.
+enum class Refusal { none, failed, same_file };
+File create_replacement(std::string_view path, const File& source, Refusal& refusal);
+
+// How moving a file's bytes to its replacement ended.
+enum class Moved { all, read_failed, write_failed };
+Moved copy_contents(const File& from, const File& to);
 
 // A file's date and time stamp (function 57h), kept to the nanosecond.
 struct FileStamp {
     timespec modified{};
 };
-bool get_file_stamp(int handle, FileStamp& stamp);
-bool set_file_stamp(int handle, const FileStamp& stamp);
+bool get_file_stamp(const File& file, FileStamp& stamp);
+bool set_file_stamp(const File& file, const FileStamp& stamp);
+
+// Renames the finished replacement over its target; false with errno set,
+// the replacement then removed. Either way the file is closed.
+bool commit_replacement(File& file);
+// Removes an unfinished replacement and closes it.
+void discard_replacement(File& file);
+void close_file(File& file);
+
+// Creates (or empties) a log that gets each line at once; never through a
+// link.
+File create_log(std::string_view path);
+bool append_to_log(const File& log, std::string_view line);
 
 // The volume label of the disk in the drive as the system reports it (at
 // most 12 characters, a dot may be among them); none without a label.
@@ -80,8 +99,5 @@ std::optional<std::string> volume_label(char drive);
 
 // The system's text for the last error.
 std::string error_text();
-// The C library's error print: text, ": ", the error text, a line end, on
-// standard error (standard output is flushed first).
-void report_system_error(std::string_view text);
 
 }  // namespace dos

@@ -47,7 +47,16 @@ bool is_power_of_two(std::uint32_t value) { return value != 0 && (value & (value
 
 // Reads exactly `size` bytes at `offset`; false at the end of the image or on
 // an error (errno then tells which; 0 for the end).
-bool read_exactly(int fd, std::uint64_t offset, void* into, std::size_t size) {
+bool read_exactly(const FatImage& image, std::uint64_t offset, void* into, std::size_t size) {
+    if (image.handle.fd() < 0) {
+        if (offset > image.bytes.size() || size > image.bytes.size() - offset) {
+            errno = 0;
+            return false;
+        }
+        std::memcpy(into, image.bytes.data() + offset, size);
+        return true;
+    }
+    int fd = image.handle.fd();
     auto* bytes = static_cast<char*>(into);
     while (size > 0) {
         ssize_t n = pread(fd, bytes, size, static_cast<off_t>(offset));
@@ -206,7 +215,7 @@ const std::uint8_t* first_entry_in(const std::vector<std::uint8_t>& entries, con
 // The first entry of the root directory that passes `test`.
 std::optional<RawEntry> first_root_entry(const FatImage& image, const EntryTest& test) {
     std::vector<std::uint8_t> entries(std::size_t{image.geometry.root_entries} * entry_size);
-    if (!read_exactly(image.handle.fd(), image.geometry.root_offset, entries.data(), entries.size())) return {};
+    if (!read_exactly(image, image.geometry.root_offset, entries.data(), entries.size())) return {};
     bool ended = false;
     const std::uint8_t* raw = first_entry_in(entries, test, ended);
     if (raw == nullptr) return {};
@@ -223,7 +232,7 @@ std::optional<RawEntry> first_subdirectory_entry(const FatImage& image, std::uin
     for (std::uint32_t cluster = first_cluster; is_valid_cluster(geometry, cluster) && !visited[cluster];
          cluster = fat_entry(image, cluster)) {
         visited[cluster] = true;
-        if (!read_exactly(image.handle.fd(), cluster_offset(geometry, cluster), entries.data(), entries.size()))
+        if (!read_exactly(image, cluster_offset(geometry, cluster), entries.data(), entries.size()))
             return {};
         bool ended = false;
         if (const std::uint8_t* raw = first_entry_in(entries, test, ended)) return raw_entry_at(raw);
@@ -264,6 +273,20 @@ std::optional<std::string> step_along_chain(FatFile& file) {
     return {};
 }
 
+// Takes the layout from the boot sector and reads the allocation table; the
+// image is usable when both are sound.
+void read_tables(FatImage& image) {
+    std::uint8_t boot[boot_sector_size];
+    if (!read_exactly(image, 0, boot, sizeof boot)) return;
+    std::optional<FatGeometry> geometry = geometry_from_boot_sector(boot);
+    if (!geometry) return;
+    image.geometry = *geometry;
+    image.fat.resize(fat_bytes_needed(image.geometry));
+    if (image.fat.size() > std::size_t{u16_at(boot + 22)} * image.geometry.bytes_per_sector) return;
+    if (!read_exactly(image, image.geometry.fat_offset, image.fat.data(), image.fat.size())) return;
+    image.usable = true;
+}
+
 }  // namespace
 
 FatImage open_fat_image(const std::string& host_path) {
@@ -285,15 +308,14 @@ FatImage open_fat_image(const std::string& host_path) {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
 
-    std::uint8_t boot[boot_sector_size];
-    if (!read_exactly(fd, 0, boot, sizeof boot)) return image;
-    std::optional<FatGeometry> geometry = geometry_from_boot_sector(boot);
-    if (!geometry) return image;
-    image.geometry = *geometry;
-    image.fat.resize(fat_bytes_needed(image.geometry));
-    if (image.fat.size() > std::size_t{u16_at(boot + 22)} * image.geometry.bytes_per_sector) return image;
-    if (!read_exactly(fd, image.geometry.fat_offset, image.fat.data(), image.fat.size())) return image;
-    image.usable = true;
+    read_tables(image);
+    return image;
+}
+
+FatImage fat_image_of_bytes(std::span<const std::uint8_t> bytes) {
+    FatImage image;
+    image.bytes = bytes;
+    read_tables(image);
     return image;
 }
 
@@ -350,7 +372,7 @@ FatRead read_fat_file(FatFile& file, std::span<char> buffer) {
             }
         }
         std::size_t piece = std::min<std::size_t>(geometry.cluster_bytes - within, wanted - delivered);
-        if (!read_exactly(file.image.handle.fd(), cluster_offset(geometry, file.cluster) + within,
+        if (!read_exactly(file.image, cluster_offset(geometry, file.cluster) + within,
                           buffer.data() + delivered, piece)) {
             file.failure = errno == 0 ? data_past_image : std::strerror(errno);
             return {0, file.failure};

@@ -51,6 +51,7 @@ struct FatGeometry {
 // not a readable FAT12/FAT16 volume; such a disk has no label and no files.
 struct FatImage {
     ImageHandle handle;
+    std::span<const std::uint8_t> bytes;  // the image itself, when it is not read through `handle`
     bool usable = false;
     FatGeometry geometry;
     std::vector<std::uint8_t> fat;  // the first allocation table, whole
@@ -88,6 +89,9 @@ struct FatRead {
 // its boot sector and allocation table. Never fails: an unusable image comes
 // back with `usable` false.
 FatImage open_fat_image(const std::string& host_path);
+
+// The same for an image held in memory, which must outlive the result.
+FatImage fat_image_of_bytes(std::span<const std::uint8_t> bytes);
 
 // The root directory's volume-label entry as DOS reports it: the 11
 // characters with trailing blanks dropped and a dot after the eighth one when

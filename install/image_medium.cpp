@@ -1,16 +1,16 @@
 #include "image_medium.h"
 
+#include "fat_image.h"
+#include "media.h"
+
 #include <cerrno>
 #include <map>
-#include <sys/stat.h>
-
-#include "fat_image.h"
 
 namespace dos {
 namespace {
 
-// The files of images open for reading, by handle: the descriptor of the
-// image that each keeps open, unique among the process's open files.
+// The files of images open for reading, by id: the descriptor of the image
+// that each keeps open, unique among the process's open files.
 std::map<int, FatFile> open_image_files;
 
 // The reason of the last failed image read (its errno is EIO).
@@ -41,17 +41,10 @@ std::optional<FatEntry> find_file(const FatImage& image, const std::vector<std::
     return entry;
 }
 
-}  // namespace
-
-bool is_image_medium(const std::string& root) {
-    struct stat status {};
-    return stat(root.c_str(), &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
-}
-
-ImagePathStatus image_path_status(const std::string& root, const std::vector<std::string>& parts) {
-    FatImage image = open_fat_image(root);
-    if (image.usable && parts.empty()) return {true, true};
-    std::optional<FatEntry> entry = find_fat_entry(image, joined(parts));
+PathStatus image_status(const Place& place) {
+    FatImage image = open_fat_image(place.root);
+    if (image.usable && place.parts.empty()) return {true, true};
+    std::optional<FatEntry> entry = find_fat_entry(image, joined(place.parts));
     if (!entry) {
         errno = ENOENT;
         return {};
@@ -59,10 +52,15 @@ ImagePathStatus image_path_status(const std::string& root, const std::vector<std
     return {true, entry->is_directory};
 }
 
-bool read_image_file(const std::string& root, const std::vector<std::string>& parts, std::string& content) {
+MadeDirectory refuse_directory(const Place&) {
+    errno = EROFS;
+    return MadeDirectory::failed;
+}
+
+bool image_read_whole(const Place& place, std::string& content) {
     last_failure.clear();
-    FatImage image = open_fat_image(root);
-    std::optional<FatEntry> entry = find_file(image, parts);
+    FatImage image = open_fat_image(place.root);
+    std::optional<FatEntry> entry = find_file(image, place.parts);
     if (!entry) return false;
     FatFile file = open_fat_file(std::move(image), *entry);
     content.clear();
@@ -78,37 +76,72 @@ bool read_image_file(const std::string& root, const std::vector<std::string>& pa
     }
 }
 
-int open_image_file(const std::string& root, const std::vector<std::string>& parts) {
+int image_open_source(const Place& place, bool& missing) {
     last_failure.clear();
-    FatImage image = open_fat_image(root);
-    std::optional<FatEntry> entry = find_file(image, parts);
+    FatImage image = open_fat_image(place.root);
+    std::optional<FatEntry> entry = find_file(image, place.parts);
+    missing = !entry && errno == ENOENT;
     if (!entry) return -1;
-    int handle = image.handle.fd();
-    open_image_files.insert_or_assign(handle, open_fat_file(std::move(image), *entry));
-    return handle;
+    int id = image.handle.fd();
+    open_image_files.insert_or_assign(id, open_fat_file(std::move(image), *entry));
+    return id;
 }
 
-bool is_image_handle(int handle) { return open_image_files.contains(handle); }
-
-long read_image_handle(int handle, void* buffer, std::size_t size) {
+long image_read(int id, void* buffer, std::size_t size) {
     last_failure.clear();
-    FatRead read = read_fat_file(open_image_files.at(handle), {static_cast<char*>(buffer), size});
+    FatRead read = read_fat_file(open_image_files.at(id), {static_cast<char*>(buffer), size});
     if (read.failure.empty()) return static_cast<long>(read.count);
     set_read_failure(read.failure);
     return -1;
 }
 
-void close_image_handle(int handle) { open_image_files.erase(handle); }
-
-timespec image_handle_stamp(int handle) { return {fat_entry_time(open_image_files.at(handle).entry), 0}; }
-
-std::optional<std::string> image_volume_label(const std::string& root) {
-    return fat_volume_label(open_fat_image(root));
+bool image_get_stamp(int id, FileStamp& stamp) {
+    stamp.modified = {fat_entry_time(open_image_files.at(id).entry), 0};
+    return true;
 }
+
+void image_close(int id) { open_image_files.erase(id); }
+
+int refuse_replacement(const Place&, int, Refusal&) {
+    errno = EROFS;
+    return -1;
+}
+
+long refuse_write(int, const void*, std::size_t) {
+    errno = EROFS;
+    return -1;
+}
+
+bool refuse_stamp(int, const FileStamp&) {
+    errno = EROFS;
+    return false;
+}
+
+bool refuse_commit(int) {
+    errno = EROFS;
+    return false;
+}
+
+void nothing_to_discard(int) {}
+
+int refuse_log(const Place&) {
+    errno = EROFS;
+    return -1;
+}
+
+std::optional<std::string> image_label(const Place& root) { return fat_volume_label(open_fat_image(root.root)); }
+
+}  // namespace
 
 std::optional<std::string> image_failure_text() {
     if (errno != EIO || last_failure.empty()) return {};
     return last_failure;
 }
+
+const MediumOps image_medium = {
+    image_status,   refuse_directory, image_read_whole, image_open_source, image_read,
+    image_get_stamp, image_close,     refuse_replacement, refuse_write,    refuse_stamp,
+    refuse_commit,  nothing_to_discard, refuse_log,     image_label,
+};
 
 }  // namespace dos

@@ -1,9 +1,13 @@
-// The installer's program-wide state and the operations its parts share:
-// start-up and prompts (startup.cpp), component questions (components.cpp),
-// the file list and the disk walk (disks.cpp), file copying (copying.cpp).
-// Everything below the dialogue goes through the DOS services layer.
+// The installer's run record and its stages: start-up (startup.cpp), the
+// component questions (components.cpp), the file list and the disk walk
+// (disks.cpp), file copying (copying.cpp); below them the prompts and
+// reports (prompts.cpp) and the data files' lines (data_lines.cpp). Each
+// stage gets the record of the run and says how it ended; only
+// run_installer decides how the program ends. Everything below the
+// dialogue goes through the console and the DOS services layer.
 #pragma once
 
+#include "console.h"
 #include "dos_services.h"
 
 #include <cstdint>
@@ -11,67 +15,97 @@
 #include <string>
 #include <vector>
 
-// Start-up and prompts.
-extern bool debug_mode;
-extern std::string destination_dir;
-extern bool drive_only;
-extern char source_drive;
-extern dos::TextStream log_stream;
-
-int run_installer(int argc, char** argv);
-std::string prompt_line(const std::string& prompt);
-// 1 for yes, 0 for no, -1 for an answer that starts with a backspace.
-int ask_yes_no(const std::string& question, int default_answer);
-[[noreturn]] void abort_at_end_of_input();
-[[noreturn]] void abort_out_of_memory();
-
-// Component questions and selection.
+// One line of question.dat.
 struct Question {
     std::string text;
     std::uint16_t flags = 0;
     char default_answer = '\0';
 };
-extern std::vector<Question> question_table;
-extern std::uint32_t selection;
 
-// One line of question.dat or programs.dat, parsed as "%[^\t] %x %c".
-struct DataLine {
-    std::string text;
-    std::uint16_t flags = 0;
-    char mark = '\0';
-};
-DataLine parse_data_line(const std::string& line);
-// The lines of a text, each with its line end (a last line may lack one).
-std::vector<std::string> split_lines(const std::string& content);
-// The lines of a data file in the current directory of the source drive
-// ("A:question.dat"); a file that cannot be read ends the run with the
-// system-error report for its name.
-std::vector<std::string> read_distribution_lines(const char* file_name);
-
-std::uint32_t widened_flags(std::uint16_t flags);
-bool is_selected(std::uint16_t flags);
-bool touches_selection(std::uint16_t flags);
-// Reads question.dat from the source drive into question_table.
-void read_questions();
-std::uint32_t ask_questions();
-void choose_components();
-
-// File list and distribution disks.
+// One entry line of programs.dat.
 struct FileEntry {
     std::string path;
     std::uint16_t flags = 0;
     char disk = '\0';
 };
-extern std::vector<FileEntry> file_table;
-extern std::string expected_label;
 
-void read_file_list();
-void install_files();
+// The directory last handed to make_directory_chain, or the prefix whose
+// creation failed, with its reason.
+struct LastDirectory {
+    std::string path;
+    bool failed = false;
+    std::string reason;
+};
+
+// Everything one run of the installer knows.
+struct Installation {
+    Console console;
+    bool debug_mode = false;
+    std::string destination_dir;  // as typed, "." when nothing was typed
+    bool drive_only = false;      // destination_dir is a bare drive ("C:")
+    char source_drive = 'A';
+    dos::File log;                // INSTALL.ERR, in debug mode only
+    std::vector<Question> question_table;
+    std::uint32_t selection = 0;
+    std::vector<FileEntry> file_table;
+    std::string expected_label;
+    LastDirectory last_directory;
+    int failed_files = 0;         // could not be copied whole, with their stamp
+};
+
+// How a stage ended.
+enum class Stage {
+    go_on,         // the run goes on
+    declined,      // the user declined; the run ends with status 0
+    refused,       // a refusal or failure, already reported; status 1
+    end_of_input,  // the input ended at a prompt; status 1
+};
+
+// Runs the whole dialogue; the exit status.
+int run_installer(Installation& run, const std::vector<std::string>& arguments);
+
+// Prompts and reports.
+std::optional<std::string> prompt_line(Installation& run, const std::string& prompt);
+enum class Answer { no, yes, backspace, end_of_input };
+Answer ask_yes_no(Installation& run, const std::string& question, bool default_yes);
+// A backspace answer counts as yes, as it always has.
+inline bool agreed(Answer answer) { return answer == Answer::yes || answer == Answer::backspace; }
+// The C library's error print: text, ": ", the system's text for the last
+// error and a line end, on standard error.
+void report_system_error(Installation& run, std::string_view text);
+void write_log(Installation& run, const std::string& line);
+
+// The lines of the data files.
+struct DataLine {
+    std::string text;
+    std::uint16_t flags = 0;
+    char mark = '\0';
+};
+// One line of question.dat or programs.dat, parsed as "%[^\t] %x %c".
+DataLine parse_data_line(const std::string& line);
+// The lines of a text, each with its line end (a last line may lack one).
+std::vector<std::string> split_lines(const std::string& content);
+// The lines of a data file in the current directory of the source drive
+// ("A:question.dat"); none, reported, when it cannot be read.
+std::optional<std::vector<std::string>> read_distribution_lines(Installation& run, const char* file_name);
+
+// Component questions and selection.
+std::uint32_t widened_flags(std::uint16_t flags);
+bool is_selected(std::uint32_t selection, std::uint16_t flags);
+bool touches_selection(std::uint32_t selection, std::uint16_t flags);
+// Reads question.dat from the source drive into the question table.
+Stage read_questions(Installation& run);
+Stage choose_components(Installation& run);
+
+// File list and distribution disks.
+Stage read_file_list(Installation& run);
+Stage install_files(Installation& run);
 std::optional<std::string> read_volume_label(char drive);
 void remove_char(std::string& text, char c);
 
 // File copying and directories.
-int copy_file(const FileEntry& entry);
-int make_directory_chain(const std::string& directory);
-int copy_file_time(int from, int to);
-std::string join_destination(const std::string& path);
+enum class Copied { copied, failed, no_directory };
+Copied copy_file(Installation& run, const FileEntry& entry);
+// True when the directory and every level above it exist or were made.
+bool make_directory_chain(Installation& run, const std::string& directory);
+std::string join_destination(const std::string& destination_dir, const std::string& path);

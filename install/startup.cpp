@@ -2,178 +2,150 @@
 // dialogue, creation of the destination, debug log, and the end.
 #include "installer.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <new>
-
-bool debug_mode = false;
-std::string destination_dir;
-bool drive_only = false;
-char source_drive = 'A';
-dos::TextStream log_stream;
 
 namespace {
 
 constexpr const char* log_name = "INSTALL.ERR";
 
-void print(const std::string& text) { std::fputs(text.c_str(), stdout); }
-
-void print_banner() {
-    print("Quillnet Dev Kit INSTALL Utility Version 2.21\n");
-    print("Copyright (C) Quillnet. All rights reserved.\n");
+void print_banner(Installation& run) {
+    run.console.show("Quillnet Dev Kit INSTALL Utility Version 2.21\n");
+    run.console.show("Copyright (C) Quillnet. All rights reserved.\n");
 }
 
 bool is_bare_drive(const std::string& text) { return text.size() == 2 && text[1] == ':'; }
 
-// -1 when the user declines, 1 when there is no directory part, 0 when the
-// directories have been made.
-int create_target_dir() {
-    if (ask_yes_no("\nTarget directory " + destination_dir + " doesn't exist, want to create it [y]", 1) == 0)
-        return -1;
-    for (char& c : destination_dir)
+// Every missing level of the destination is made; a destination without a
+// directory part cannot be.
+Stage create_target_dir(Installation& run) {
+    Answer answer = ask_yes_no(
+        run, "\nTarget directory " + run.destination_dir + " doesn't exist, want to create it [y]", true);
+    if (answer == Answer::end_of_input) return Stage::end_of_input;
+    if (!agreed(answer)) return Stage::declined;
+    std::string& destination = run.destination_dir;
+    for (char& c : destination)
         if (c == '/') c = '\\';
-    if (!destination_dir.empty() && destination_dir.back() == '\\') destination_dir.pop_back();
+    if (!destination.empty() && destination.back() == '\\') destination.pop_back();
+    dos::set_destination(destination);
 
     // Every missing level above the last one; an empty prefix (a path from
     // the root) or a bare drive is nothing to make.
-    for (std::size_t at = destination_dir.find('\\'); at != std::string::npos;
-         at = destination_dir.find('\\', at + 1)) {
-        std::string prefix = destination_dir.substr(0, at);
+    for (std::size_t at = destination.find('\\'); at != std::string::npos; at = destination.find('\\', at + 1)) {
+        std::string prefix = destination.substr(0, at);
         if (prefix.empty() || is_bare_drive(prefix)) continue;
         if (!dos::path_exists(prefix)) dos::make_directory(prefix);
     }
-    if (destination_dir.find('\\') == std::string::npos) {
-        print("No path entered\n");
-        dos::path_exists(destination_dir);
-        dos::report_system_error(destination_dir);
-        return 1;
+    if (destination.find('\\') == std::string::npos) {
+        run.console.show("No path entered\n");
+        dos::path_exists(destination);
+        report_system_error(run, destination);
+        return Stage::refused;
     }
-    if (!dos::path_exists(destination_dir)) dos::make_directory(destination_dir);
-    return 0;
+    if (!dos::path_exists(destination)) dos::make_directory(destination);
+    return Stage::go_on;
 }
 
-void ask_destination() {
-    std::string answer = prompt_line("Destination directory drive [and path]: ");
-    destination_dir = answer.empty() ? std::string(".") : std::move(answer);
-    drive_only = is_bare_drive(destination_dir);
+Stage ask_destination(Installation& run) {
+    auto answer = prompt_line(run, "Destination directory drive [and path]: ");
+    if (!answer) return Stage::end_of_input;
+    run.destination_dir = answer->empty() ? std::string(".") : std::move(*answer);
+    run.drive_only = is_bare_drive(run.destination_dir);
+    dos::set_destination(run.destination_dir);
+    return Stage::go_on;
 }
 
-void ask_source_drive() {
+Stage ask_source_drive(Installation& run) {
     int current = dos::current_drive();
     int count = dos::logical_drive_count();
     char offered = current <= 1 ? static_cast<char>('A' + current) : 'A';
-    std::printf("Which drive is the Quillnet Dev Kit distribution in [%c:]? ", offered);
-    std::string answer = prompt_line("");
-    if (answer.empty()) {
-        source_drive = offered;
-        return;
+    auto answer = prompt_line(run, formatted("Which drive is the Quillnet Dev Kit distribution in [%c:]? ", offered));
+    if (!answer) return Stage::end_of_input;
+    if (answer->empty()) {
+        run.source_drive = offered;
+        return Stage::go_on;
     }
-    char letter = answer[0];
+    char letter = (*answer)[0];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     if (letter < 'A' || letter > 'A' + count - 1) {
-        std::printf("Invalid drive letter: %c\n", answer[0]);
-        std::exit(1);
+        run.console.show(formatted("Invalid drive letter: %c\n", (*answer)[0]));
+        return Stage::refused;
     }
-    source_drive = letter;
+    run.source_drive = letter;
+    return Stage::go_on;
 }
 
-void settle_destination() {
-    if (drive_only) return;
-    dos::PathStatus status = dos::path_status(destination_dir);
+Stage settle_destination(Installation& run) {
+    // A relative destination would be taken from the root of the drive.
+    if (dos::lies_in_lost_directory(run.destination_dir)) {
+        run.console.show(formatted("\nThe current directory no longer exists, so %s cannot be found.\n",
+                                   run.destination_dir.c_str()));
+        return Stage::refused;
+    }
+    if (run.drive_only) return Stage::go_on;
+    dos::PathStatus status = dos::path_status(run.destination_dir);
     if (status.exists) {
-        if (status.is_directory) return;
-        std::printf("'%s is not a directory.", destination_dir.c_str());
-        std::exit(1);
+        if (status.is_directory) return Stage::go_on;
+        run.console.show(formatted("'%s is not a directory.", run.destination_dir.c_str()));
+        return Stage::refused;
     }
-    switch (create_target_dir()) {
-    case -1:
-        std::printf("\nTarget Directory %s not created, exiting...\n", destination_dir.c_str());
-        std::exit(0);
-    case 1:
-        std::exit(1);
-    default:
-        break;
-    }
+    Stage created = create_target_dir(run);
+    if (created == Stage::declined)
+        run.console.show(formatted("\nTarget Directory %s not created, exiting...\n", run.destination_dir.c_str()));
+    return created;
 }
 
-void open_log() {
-    std::string path = destination_dir + (drive_only ? "" : "\\") + log_name;
-    log_stream = dos::create_text_file(path);
-    if (!log_stream) {
-        dos::report_system_error(path);
-        std::exit(1);
+Stage open_log(Installation& run) {
+    std::string path = run.destination_dir + (run.drive_only ? "" : "\\") + log_name;
+    run.log = dos::create_log(path);
+    if (!run.log) {
+        report_system_error(run, path);
+        return Stage::refused;
     }
+    return Stage::go_on;
+}
+
+Stage run_stages(Installation& run, const std::vector<std::string>& arguments) {
+    print_banner(run);
+    if (arguments.size() == 1 && arguments[0] == "-version") return Stage::declined;
+    run.debug_mode = !arguments.empty() && arguments[0] == "-d";
+    if (run.debug_mode) run.console.show(formatted("\nDebug Mode: creating %s in Target Directory.\n", log_name));
+    run.console.show("\n");
+
+    for (Stage (*stage)(Installation&) : {ask_destination, ask_source_drive, settle_destination})
+        if (Stage ended = stage(run); ended != Stage::go_on) return ended;
+    run.console.show(formatted("\nQuillnet Dev Kit will be installed from %c: to %s\n\n", run.source_drive,
+                               run.destination_dir.c_str()));
+    run.console.show("one moment please...\n");
+
+    if (Stage ended = read_file_list(run); ended != Stage::go_on) return ended;
+    if (run.debug_mode)
+        if (Stage ended = open_log(run); ended != Stage::go_on) return ended;
+    if (Stage ended = choose_components(run); ended != Stage::go_on) return ended;
+    return install_files(run);
 }
 
 }  // namespace
 
-std::string prompt_line(const std::string& prompt) {
-    print(prompt);
-    std::string line;
-    if (!dos::read_console_line(line)) abort_at_end_of_input();
-    return line;
-}
-
-int ask_yes_no(const std::string& question, int default_answer) {
-    for (;;) {
-        std::printf("%s? ", question.c_str());
-        std::string answer;
-        if (!dos::read_console_line(answer)) abort_at_end_of_input();
-        if (answer.empty()) return default_answer;
-        switch (answer[0]) {
-        case 'n':
-        case 'N':
-            return 0;
-        case 'y':
-        case 'Y':
-            return 1;
-        case '\b':
-            return -1;
-        default:
-            break;
-        }
-    }
-}
-
-void abort_at_end_of_input() {
-    print("End of file!\n\tAborting.\n");
-    std::exit(1);
-}
-
-void abort_out_of_memory() {
-    print("Ran out of memory for malloc\n");
-    std::exit(1);
-}
-
-int run_installer(int argc, char** argv) {
-    print_banner();
-    if (argc == 2 && std::strcmp(argv[1], "-version") == 0) return 0;
-    if (argc >= 2 && std::strcmp(argv[1], "-d") == 0) debug_mode = true;
-    if (debug_mode) std::printf("\nDebug Mode: creating %s in Target Directory.\n", log_name);
-    print("\n");
-
-    ask_destination();
-    ask_source_drive();
-    settle_destination();
-    std::printf("\nQuillnet Dev Kit will be installed from %c: to %s\n\n", source_drive,
-                destination_dir.c_str());
-    print("one moment please...\n");
-
+int run_installer(Installation& run, const std::vector<std::string>& arguments) {
+    Stage ended;
     try {
-        read_file_list();
+        ended = run_stages(run, arguments);
     } catch (const std::bad_alloc&) {
-        abort_out_of_memory();
+        run.console.show("Ran out of memory for malloc\n");
+        ended = Stage::refused;
     }
-    if (debug_mode) open_log();
-    try {
-        choose_components();
-    } catch (const std::bad_alloc&) {
-        abort_out_of_memory();
+    dos::close_file(run.log);
+    switch (ended) {
+    case Stage::go_on:
+        run.console.show("Done\n");
+        return run.failed_files == 0 ? 0 : 1;
+    case Stage::declined:
+        return 0;
+    case Stage::end_of_input:
+        run.console.show("End of file!\n\tAborting.\n");
+        return 1;
+    case Stage::refused:
+        break;
     }
-    install_files();
-
-    log_stream.reset();
-    print("Done\n");
-    return 0;
+    return 1;
 }

@@ -22,6 +22,10 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(TIRPC REQUIRED libtirpc)
 set(generated_c_flags -std=gnu17 -Wno-error=incompatible-pointer-types)
 list(JOIN generated_c_flags " " generated_c_flags_text)
+# The modern dialect needs no flag at all: any standard, every warning an
+# error. (_DEFAULT_SOURCE is for the test clients' usleep.)
+set(modern_c_flags -std=c17 -D_DEFAULT_SOURCE -Wall -Wextra -Wpedantic -Wstrict-prototypes -Werror)
+list(JOIN modern_c_flags " " modern_c_flags_text)
 list(JOIN TIRPC_CFLAGS " " tirpc_cflags_text)
 list(JOIN TIRPC_LDFLAGS " " tirpc_libs_text)
 
@@ -35,10 +39,30 @@ target_compile_definitions(compiler_back_runtime_test PRIVATE
   STUBWRIGHT_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data/back"
   STUBWRIGHT_TEST_C_COMPILER="${CMAKE_C_COMPILER}"
   STUBWRIGHT_TEST_C_FLAGS="${generated_c_flags_text}"
+  STUBWRIGHT_TEST_MODERN_C_FLAGS="${modern_c_flags_text}"
   STUBWRIGHT_TEST_TIRPC_CFLAGS="${tirpc_cflags_text}"
   STUBWRIGHT_TEST_TIRPC_LIBS="${tirpc_libs_text}"
 )
 add_dependencies(compiler_back_runtime_test stubwright)
+
+# The modern dialect is compiled under every C standard with both the
+# system's GCC and clang 19, and its header from C++17.
+find_program(STUBWRIGHT_TEST_GCC NAMES gcc REQUIRED)
+find_program(STUBWRIGHT_TEST_CLANG NAMES clang-19 REQUIRED)
+find_program(STUBWRIGHT_TEST_GXX NAMES g++ REQUIRED)
+# GCC before 14 names C23 c2x.
+execute_process(COMMAND ${STUBWRIGHT_TEST_GCC} -std=c23 -E -x c /dev/null
+                RESULT_VARIABLE gcc_lacks_c23 OUTPUT_QUIET ERROR_QUIET)
+if(gcc_lacks_c23)
+  set(gcc_c23 c2x)
+else()
+  set(gcc_c23 c23)
+endif()
+target_compile_definitions(compiler_back_runtime_test PRIVATE
+  STUBWRIGHT_TEST_GCC="${STUBWRIGHT_TEST_GCC}"
+  STUBWRIGHT_TEST_GCC_C23="${gcc_c23}"
+  STUBWRIGHT_TEST_CLANG="${STUBWRIGHT_TEST_CLANG}"
+  STUBWRIGHT_TEST_GXX="${STUBWRIGHT_TEST_GXX}")
 
 # One port mapper for every test that runs a generated server: started
 # when none answers, stopped again afterwards.

@@ -377,6 +377,150 @@ TEST(XdrGenerator, Unions) {
         xdr_of);
 }
 
+// The generators write the modern dialect while one of these lives.
+struct ModernDialect {
+    ModernDialect() { modern_dialect = true; }
+    ~ModernDialect() { modern_dialect = false; }
+};
+
+// A modern routine that may nest: its statements in xdr_<name>_contents,
+// called by xdr_<name> under the depth limit.
+std::string guarded_routine(const std::string& name, const std::string& parameter, const std::string& body) {
+    std::string contents = routine(name, parameter, body);
+    contents.replace(contents.find("bool_t\nxdr_" + name + "("), 12 + name.size(),
+                     "static bool_t\nxdr_" + name + "_contents(");
+    return contents + "\n\nbool_t\nxdr_" + name + "(XDR *xdrs, " + parameter +
+           "objp)\n{\n"
+           "\tXDR_DEPTH_STORAGE unsigned int depth;\n"
+           "\tbool_t done;\n"
+           "\n"
+           "\tif (depth == XDR_DEPTH_LIMIT) {\n"
+           "\t\treturn (FALSE);\n"
+           "\t}\n"
+           "\t++depth;\n"
+           "\tdone = xdr_" + name + "_contents(xdrs, objp);\n"
+           "\t--depth;\n"
+           "\treturn (done);\n"
+           "}\n\n\n";
+}
+
+// The kit's cases above where the modern text differs: routines handed
+// over as xdrproc_t, no cast of what has its type already, an enum copied
+// through an enum_t, an array arm passed as itself, an explicit void
+// default, and unused parameters said to be so.
+TEST(ModernXdrGenerator, StatementsEnumsAndUnions) {
+    ModernDialect modern;
+    Definition vec = make_typedef("vec", "int", fixed, "10");
+    check_cases(
+        {
+            {"enum",
+             {make_enum("color", {{"RED", ""}})},
+             routine("color", "color *",
+                     "\tenum_t value = 0;\n\n\tif (xdrs->x_op == XDR_ENCODE) {\n\t\tvalue = *objp;\n\t}\n" +
+                         statement("xdr_enum(xdrs, &value)") +
+                         "\tif (xdrs->x_op == XDR_DECODE) {\n\t\t*objp = value;\n\t}\n")},
+            {"counted and fixed arrays, pointers",
+             {make_typedef("blob", "opaque", variable, "~0"), make_typedef("flags", "bool", variable, "4"),
+              make_struct("s", {decl("int", "c", variable, "5"), prefixed("struct", "t", "p", pointer),
+                                decl("int", "g", fixed, "3")})},
+             routine("blob", "blob *", statement("xdr_bytes(xdrs, &objp->blob_val, &objp->blob_len, ~0)")) +
+                 routine("flags", "flags *",
+                         statement("xdr_array(xdrs, (char **)&objp->flags_val, &objp->flags_len, 4, "
+                                   "sizeof(bool_t), (xdrproc_t)xdr_bool)")) +
+                 guarded_routine("s", "s *",
+                         statement("xdr_array(xdrs, (char **)&objp->c.c_val, &objp->c.c_len, 5, sizeof(int), "
+                                   "(xdrproc_t)xdr_int)") +
+                             statement("xdr_pointer(xdrs, (char **)&objp->p, sizeof(struct t), (xdrproc_t)xdr_t)") +
+                             statement("xdr_vector(xdrs, (char *)objp->g, 3, sizeof(int), (xdrproc_t)xdr_int)"))},
+            {"array arm and void default",
+             {vec, make_union("U", decl("int", "which"), {{"1", decl("vec", "m")}}, void_decl())},
+             routine("vec", "vec ",
+                     statement("xdr_vector(xdrs, (char *)objp, 10, sizeof(int), (xdrproc_t)xdr_int)")) +
+                 routine("U", "U *",
+                         statement("xdr_int(xdrs, &objp->which)") + "\tswitch (objp->which) {\n" +
+                             "\tcase 1:\n" + statement("xdr_vec(xdrs, objp->U_u.m)", 2) + "\t\tbreak;\n" +
+                             "\tdefault:\n\t\tbreak;\n" + "\t}\n")},
+            {"a void discriminant",
+             {make_union("odd", void_decl(), {{"1", decl("int", "x")}})},
+             "\n\nbool_t\nxdr_odd(XDR *xdrs, odd *objp)\n{\n\t(void)xdrs;\n\t(void)objp;\n\treturn (FALSE);\n}\n\n\n"},
+        },
+        xdr_of);
+}
+
+// A struct whose last member points to the struct itself is walked along
+// that pointer; a self pointer anywhere else, or any pointer that may lead
+// back, is left to xdr_pointer under the depth limit.
+TEST(ModernXdrGenerator, ListsAreWalkedNotRecursed) {
+    ModernDialect modern;
+    const std::string walk =
+        "\tstruct node *link = objp;\n"
+        "\tstruct node *next;\n"
+        "\tbool_t more;\n"
+        "\n"
+        "\tfor (;;) {\n" +
+        statement("xdr_int(xdrs, &link->value)", 2) +
+        "\t\tnext = link->next;\n"
+        "\t\tif (xdrs->x_op == XDR_FREE) {\n"
+        "\t\t\tlink->next = NULL;\n"
+        "\t\t\tif (link != objp) {\n"
+        "\t\t\t\tfree(link);\n"
+        "\t\t\t}\n"
+        "\t\t\tif (next == NULL) {\n"
+        "\t\t\t\treturn (TRUE);\n"
+        "\t\t\t}\n"
+        "\t\t\tlink = next;\n"
+        "\t\t\tcontinue;\n"
+        "\t\t}\n"
+        "\t\tmore = next != NULL;\n" +
+        statement("xdr_bool(xdrs, &more)", 2) +
+        "\t\tif (!more) {\n"
+        "\t\t\tlink->next = NULL;\n"
+        "\t\t\treturn (TRUE);\n"
+        "\t\t}\n"
+        "\t\tif (next == NULL) {\n"
+        "\t\t\tnext = calloc(1, sizeof(struct node));\n"
+        "\t\t\tif (next == NULL) {\n"
+        "\t\t\t\treturn (FALSE);\n"
+        "\t\t\t}\n"
+        "\t\t\tlink->next = next;\n"
+        "\t\t}\n"
+        "\t\tlink = next;\n"
+        "\t}\n"
+        "}\n\n\n";
+    const std::string head = "\n\nbool_t\nxdr_node(XDR *xdrs, node *objp)\n{\n";
+    check_cases(
+        {
+            {"node *next", {make_struct("node", {decl("int", "value"), decl("node", "next", pointer)})}, head + walk},
+            {"struct node *next",
+             {make_struct("node", {decl("int", "value"), prefixed("struct", "node", "next", pointer)})}, head + walk},
+            {"the self pointer first",
+             {make_struct("node", {decl("node", "next", pointer), decl("int", "value")})},
+             guarded_routine("node", "node *",
+                     statement("xdr_pointer(xdrs, (char **)&objp->next, sizeof(node), (xdrproc_t)xdr_node)") +
+                         statement("xdr_int(xdrs, &objp->value)"))},
+            {"a pointer to another type last",
+             {make_struct("cell", {decl("int", "value"), decl("node", "next", pointer)})},
+             guarded_routine("cell", "cell *",
+                     statement("xdr_int(xdrs, &objp->value)") +
+                         statement("xdr_pointer(xdrs, (char **)&objp->next, sizeof(node), (xdrproc_t)xdr_node)"))},
+            {"pointers to the runtime's types and to enumerations cannot lead back",
+             {make_enum("color", {{"RED", ""}}),
+              make_struct("leaf", {decl("int", "n", pointer), decl("string", "s", variable, "~0"),
+                                   decl("color", "c", pointer), decl("u_int", "u", variable, "~0")})},
+             routine("color", "color *",
+                     "\tenum_t value = 0;\n\n\tif (xdrs->x_op == XDR_ENCODE) {\n\t\tvalue = *objp;\n\t}\n" +
+                         statement("xdr_enum(xdrs, &value)") +
+                         "\tif (xdrs->x_op == XDR_DECODE) {\n\t\t*objp = value;\n\t}\n") +
+                 routine("leaf", "leaf *",
+                         statement("xdr_pointer(xdrs, (char **)&objp->n, sizeof(int), (xdrproc_t)xdr_int)") +
+                             statement("xdr_string(xdrs, &objp->s, ~0)") +
+                             statement("xdr_pointer(xdrs, (char **)&objp->c, sizeof(color), (xdrproc_t)xdr_color)") +
+                             statement("xdr_array(xdrs, (char **)&objp->u.u_val, &objp->u.u_len, ~0, sizeof(u_int), "
+                                       "(xdrproc_t)xdr_u_int)"))},
+        },
+        xdr_of);
+}
+
 // ---- client stubs -----------------------------------------------------------
 
 std::string stub(const std::string& head, const std::string& name, const std::string& argument,

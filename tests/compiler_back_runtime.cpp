@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <netinet/in.h>
+#include <regex>
 #include <sys/socket.h>
 #include <csignal>
 #include <fcntl.h>
@@ -32,10 +33,17 @@ std::vector<std::string> words_of(const std::string& text) {
 
 std::vector<std::string> c_flags() { return words_of(STUBWRIGHT_TEST_C_FLAGS); }
 
+std::vector<std::string> modern_c_flags() { return words_of(STUBWRIGHT_TEST_MODERN_C_FLAGS); }
+
+std::string renamed_for_modern(const std::string& server_source) {
+    static const std::regex server_procedure(R"(([A-Za-z0-9_]+_[0-9]+)(\([^)]*struct svc_req \*))");
+    return std::regex_replace(server_source, server_procedure, "$1_svc$2");
+}
+
 RunResult build_program(const std::filesystem::path& dir, const std::string& output,
                         const std::vector<std::string>& sources, const BuildChoices& choices) {
-    std::vector<std::string> argv = {STUBWRIGHT_TEST_C_COMPILER};
-    for (const std::string& flag : c_flags()) argv.push_back(flag);
+    std::vector<std::string> argv = {choices.compiler.empty() ? std::string(STUBWRIGHT_TEST_C_COMPILER) : choices.compiler};
+    for (const std::string& flag : choices.modern ? modern_c_flags() : c_flags()) argv.push_back(flag);
     for (const std::string& flag : choices.extra_flags) argv.push_back(flag);
     if (choices.pmap_cln_include) argv.push_back("-I" + (dir / "include").string());
     for (const std::string& flag : words_of(STUBWRIGHT_TEST_TIRPC_CFLAGS)) argv.push_back(flag);
@@ -117,6 +125,34 @@ int registered_tcp_port(const std::string& program, const std::string& version) 
     return 0;
 }
 
+namespace {
+
+int connect_to_loopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool read_exactly(int fd, void* data, std::size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t got = read(fd, bytes, size);
+        if (got <= 0) return false;
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
 void call_and_hang_up(int port, unsigned program, unsigned version, unsigned procedure, unsigned argument) {
     // Record mark (last fragment, 44 bytes), then the call: xid, CALL, RPC
     // version 2, program, version, procedure, empty credentials and
@@ -124,14 +160,41 @@ void call_and_hang_up(int port, unsigned program, unsigned version, unsigned pro
     const std::uint32_t words[] = {0x80000000u | 44u, 1, 0, 2, program, version, procedure, 0, 0, 0, 0, argument};
     std::uint32_t wire[std::size(words)];
     for (std::size_t i = 0; i < std::size(words); ++i) wire[i] = htonl(words[i]);
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        (void)!write(fd, wire, sizeof wire);
+    int fd = connect_to_loopback(port);
+    if (fd < 0) return;
+    (void)!write(fd, wire, sizeof wire);
     close(fd);
+}
+
+int accept_status_of_call(int port, unsigned program, unsigned version, unsigned procedure,
+                          const std::vector<std::uint32_t>& argument) {
+    // The call: xid, CALL, RPC version 2, program, version, procedure,
+    // empty credentials and verifier, then the argument; one fragment.
+    std::vector<std::uint32_t> words = {0, 7, 0, 2, program, version, procedure, 0, 0, 0, 0};
+    words.insert(words.end(), argument.begin(), argument.end());
+    words[0] = 0x80000000u | static_cast<std::uint32_t>((words.size() - 1) * 4);
+    for (std::uint32_t& word : words) word = htonl(word);
+    int fd = connect_to_loopback(port);
+    if (fd < 0) return -1;
+    timeval patience{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    const char* data = reinterpret_cast<const char*>(words.data());
+    std::size_t left = words.size() * 4;
+    while (left > 0) {
+        ssize_t sent = write(fd, data, left);
+        if (sent <= 0) break;
+        data += sent;
+        left -= static_cast<std::size_t>(sent);
+    }
+    // Record mark, xid, REPLY, MSG_ACCEPTED, verifier flavor and length,
+    // accept status.
+    std::uint32_t reply[7];
+    int status = -1;
+    if (read_exactly(fd, reply, sizeof reply) && ntohl(reply[2]) == 1 && ntohl(reply[3]) == 0)
+        status = static_cast<int>(ntohl(reply[6]));
+    close(fd);
+    return status;
 }
 
 void unregister(const std::string& program, const std::vector<std::string>& versions) {

@@ -2,6 +2,7 @@
 // and running generated servers against the port mapper.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -14,8 +15,17 @@ namespace runtime {
 // Flags that keep the generated code's historical C forms (unprototyped
 // declarations, old-style function pointers passed as xdrproc_t) warnings.
 std::vector<std::string> c_flags();
+// Flags under which code generated with --modern, and the test's own C
+// files beside it, must build without a single diagnostic.
+std::vector<std::string> modern_c_flags();
+// Renames each server procedure the way the README tells users moving a
+// server to --modern: every function that takes a struct svc_req * gets
+// "_svc" after its name.
+std::string renamed_for_modern(const std::string& server_source);
 // What a build leaves out or adds, to show what each requirement is for.
 struct BuildChoices {
+    std::string compiler{};                // another than the system's C compiler
+    bool modern = false;                   // modern_c_flags() instead of c_flags()
     bool pmap_cln_include = true;          // the directory holding rpc/pmap_cln.h
     bool link_runtime = true;              // the runtime's library
     std::vector<std::string> extra_flags{};  // after c_flags()
@@ -54,6 +64,12 @@ int registered_tcp_port(const std::string& program, const std::string& version);
 // Sends one call with a single unsigned int argument over a fresh TCP
 // connection and hangs up at once, without waiting for the reply.
 void call_and_hang_up(int port, unsigned program, unsigned version, unsigned procedure, unsigned argument);
+
+// Sends one call whose argument is the given words over a fresh TCP
+// connection and returns the accept status of the reply (0 success, 4
+// garbage arguments), or -1 when no reply comes.
+int accept_status_of_call(int port, unsigned program, unsigned version, unsigned procedure,
+                          const std::vector<std::uint32_t>& argument);
 
 // Removes what a stopped server left registered with the port mapper.
 void unregister(const std::string& program, const std::vector<std::string>& versions);

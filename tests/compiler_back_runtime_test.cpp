@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,13 +29,24 @@ std::string with_program_number(std::string definition) {
     return definition;
 }
 
+// The kit's files in the scratch directory, the modern ones (--modern) in
+// its folder modern/, each with a server, a client and a dispatch-only
+// file. The client source is the same for both; the server source gets
+// the one change the README asks for.
 class GeneratedService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new ScratchDir;
-        for (const char* name : {"everything_server.c", "everything_client.c", "own_main.c"})
-            fs::copy_file(data_dir / name, dir() / name);
-        write_file(dir() / "everything.x", with_program_number(read_file(data_dir / "everything.x")));
+        fs::create_directory(modern_dir());
+        const std::string definition = with_program_number(read_file(data_dir / "everything.x"));
+        for (const fs::path& into : {dir(), modern_dir()}) {
+            for (const char* name : {"everything_client.c", "own_main.c"}) fs::copy_file(data_dir / name, into / name);
+            write_file(into / "everything.x", definition);
+        }
+        fs::copy_file(data_dir / "everything_server.c", dir() / "everything_server.c");
+        write_file(modern_dir() / "everything_server.c",
+                   runtime::renamed_for_modern(read_file(data_dir / "everything_server.c")));
+
         generated_ = run_program({STUBWRIGHT_TEST_COMPILER, "everything.x"}, {.directory = dir()});
         dispatch_only_ = run_program({STUBWRIGHT_TEST_COMPILER, "-m", "-o", "dispatch.c", "everything.x"},
                                      {.directory = dir()});
@@ -43,15 +55,26 @@ protected:
                                                {"everything_svc.c", "everything_xdr.c", "everything_server.c"});
         client_build_ = runtime::build_program(dir(), "client",
                                                {"everything_clnt.c", "everything_xdr.c", "everything_client.c"});
+
+        modern_generated_ = run_program({STUBWRIGHT_TEST_COMPILER, "--modern", "everything.x"}, {.directory = modern_dir()});
+        modern_dispatch_only_ = run_program({STUBWRIGHT_TEST_COMPILER, "-m", "--modern", "-o", "dispatch.c", "everything.x"},
+                                            {.directory = modern_dir()});
+        const runtime::BuildChoices modern = {.modern = true, .pmap_cln_include = false};
+        modern_server_build_ = runtime::build_program(
+            modern_dir(), "server", {"everything_svc.c", "everything_xdr.c", "everything_server.c"}, modern);
+        modern_client_build_ = runtime::build_program(
+            modern_dir(), "client", {"everything_clnt.c", "everything_xdr.c", "everything_client.c"}, modern);
     }
     static void TearDownTestSuite() {
         delete dir_;
         dir_ = nullptr;
     }
     static const fs::path& dir() { return dir_->path(); }
+    static fs::path modern_dir() { return dir() / "modern"; }
 
     static inline ScratchDir* dir_ = nullptr;
     static inline RunResult generated_, dispatch_only_, server_build_, client_build_;
+    static inline RunResult modern_generated_, modern_dispatch_only_, modern_server_build_, modern_client_build_;
 };
 
 TEST_F(GeneratedService, AllFourFilesCompileWithTheHistoricalFormsKeptAsWarnings) {
@@ -89,6 +112,13 @@ TEST_F(GeneratedService, EachNotedBuildRequirementIsNeeded) {
     RunResult unlinked = runtime::build_program(dir(), "client_c", client_sources, {.link_runtime = false});
     EXPECT_NE(unlinked.status, 0);
     EXPECT_NE(unlinked.err.find("undefined reference"), std::string::npos) << unlinked.err;
+
+    // C23 reads the header's "()" as "(void)": every call of a stub has
+    // too many arguments.
+    RunResult c23 = runtime::build_program(dir(), "client_d", client_sources,
+                                           {.compiler = STUBWRIGHT_TEST_CLANG, .extra_flags = {"-std=c23"}});
+    EXPECT_NE(c23.status, 0);
+    EXPECT_NE(c23.err.find("too many arguments to function call, expected 0"), std::string::npos) << c23.err;
 }
 
 TEST_F(GeneratedService, ClientCallsEveryProcedureOverUdpAndTcpAndAHangUpEndsTheServer) {
@@ -136,6 +166,251 @@ TEST_F(GeneratedService, DispatchRoutinesServeUnderTheUsersOwnMain) {
     EXPECT_TRUE(server.running()) << server.err();
     server.stop();
     runtime::unregister(everything_program_text, {"1", "2"});
+}
+
+TEST_F(GeneratedService, ModernFilesBuildWithEveryWarningAnError) {
+    ASSERT_EQ(modern_generated_.status, 0) << modern_generated_.err;
+    for (const RunResult* build : {&modern_server_build_, &modern_client_build_}) {
+        EXPECT_EQ(build->status, 0) << build->err;
+        EXPECT_EQ(build->err, "");
+    }
+}
+
+// Each modern file on its own, with every warning these compilers have for
+// old-style code an error, in every standard from C99 to C23 (whose "()"
+// means "(void)"); the header also from C++17.
+TEST_F(GeneratedService, ModernFilesCompileCleanUnderEveryStandardWithGccAndClang) {
+    ASSERT_EQ(modern_generated_.status, 0) << modern_generated_.err;
+    ASSERT_EQ(modern_dispatch_only_.status, 0) << modern_dispatch_only_.err;
+    const std::vector<std::string> strict = {"-O2", "-Wall", "-Wextra", "-Wpedantic", "-Wstrict-prototypes", "-Werror"};
+    std::vector<std::string> includes;
+    std::istringstream tirpc(STUBWRIGHT_TEST_TIRPC_CFLAGS);
+    for (std::string flag; tirpc >> flag;) includes.push_back(flag);
+    includes.push_back("-I" + modern_dir().string());
+    const struct {
+        std::string compiler;
+        std::vector<std::string> standards;
+    } compilers[] = {{STUBWRIGHT_TEST_GCC, {"c99", "c11", "c17", STUBWRIGHT_TEST_GCC_C23}},
+                     {STUBWRIGHT_TEST_CLANG, {"c99", "c11", "c17", "c23"}}};
+    for (const auto& compiler : compilers)
+        for (const std::string& standard : compiler.standards)
+            for (const char* file : {"everything_xdr.c", "everything_clnt.c", "everything_svc.c", "dispatch.c"}) {
+                std::vector<std::string> argv = {compiler.compiler, "-std=" + standard};
+                argv.insert(argv.end(), strict.begin(), strict.end());
+                argv.insert(argv.end(), includes.begin(), includes.end());
+                argv.insert(argv.end(), {"-c", "-o", "/dev/null", (modern_dir() / file).string()});
+                RunResult build = run_program(argv);
+                EXPECT_EQ(build.status, 0) << compiler.compiler << " " << standard << " " << file;
+                EXPECT_EQ(build.err, "") << compiler.compiler << " " << standard << " " << file;
+            }
+
+    write_file(modern_dir() / "header.cpp", "#include \"everything.h\"\n#include \"everything.h\"\n");
+    std::vector<std::string> argv = {STUBWRIGHT_TEST_GXX, "-std=c++17", "-Wall", "-Wextra", "-Werror"};
+    argv.insert(argv.end(), includes.begin(), includes.end());
+    argv.insert(argv.end(), {"-c", "-o", "/dev/null", (modern_dir() / "header.cpp").string()});
+    RunResult cxx = run_program(argv);
+    EXPECT_EQ(cxx.status, 0) << cxx.err;
+    EXPECT_EQ(cxx.err, "");
+}
+
+// Every procedure of both versions, over UDP and TCP, from a client of one
+// dialect to a server of the other: the bytes on the wire are the same.
+TEST_F(GeneratedService, EachDialectsClientTalksToTheOtherDialectsServer) {
+    for (const RunResult* build : {&server_build_, &client_build_, &modern_server_build_, &modern_client_build_})
+        ASSERT_EQ(build->status, 0) << build->err;
+    if (!runtime::port_mapper_answers()) GTEST_SKIP() << "no port mapper answers on 127.0.0.1";
+
+    const std::string expected = read_file(data_dir / "everything.expected");
+    const struct {
+        fs::path server, client;
+    } pairs[] = {{dir(), modern_dir()}, {modern_dir(), dir()}, {modern_dir(), modern_dir()}};
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE("server " + pair.server.string() + ", client " + pair.client.string());
+        runtime::BackgroundProcess server({(pair.server / "server").string()}, pair.server);
+        for (const char* transport : {"udp", "tcp"}) {
+            RunResult calls = run_program({(pair.client / "client").string(), "127.0.0.1", transport});
+            EXPECT_EQ(calls.status, 0) << transport << ": " << calls.err;
+            EXPECT_EQ(calls.out, expected) << transport;
+        }
+        EXPECT_TRUE(server.running()) << server.err();
+        server.stop();
+        runtime::unregister(everything_program_text, {"1", "2"});
+    }
+}
+
+// The modern server ignores SIGPIPE: clients that hang up before their
+// long replies are written leave it serving.
+TEST_F(GeneratedService, ModernServerOutlivesClientsThatHangUp) {
+    ASSERT_EQ(modern_server_build_.status, 0) << modern_server_build_.err;
+    ASSERT_EQ(modern_client_build_.status, 0) << modern_client_build_.err;
+    if (!runtime::port_mapper_answers()) GTEST_SKIP() << "no port mapper answers on 127.0.0.1";
+
+    runtime::BackgroundProcess server({(modern_dir() / "server").string()}, modern_dir());
+    RunResult first = run_program({(modern_dir() / "client").string(), "127.0.0.1", "tcp"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    int port = runtime::registered_tcp_port(everything_program_text, "2");
+    ASSERT_NE(port, 0);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        runtime::call_and_hang_up(port, everything_program, 2, 14, 4u << 20);
+        usleep(20000);
+    }
+    EXPECT_TRUE(server.running()) << server.err();
+    RunResult after = run_program({(modern_dir() / "client").string(), "127.0.0.1", "tcp"});
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.out, read_file(data_dir / "everything.expected"));
+    server.stop();
+    runtime::unregister(everything_program_text, {"1", "2"});
+}
+
+// The modern header declares the dispatch routines, so a main of one's own
+// registers them without declaring them itself.
+TEST_F(GeneratedService, ModernDispatchRoutinesServeUnderTheUsersOwnMain) {
+    ASSERT_EQ(modern_dispatch_only_.status, 0) << modern_dispatch_only_.err;
+    std::string own_main = read_file(data_dir / "own_main.c");
+    for (const char* line : {"void everything_prog_1(struct svc_req *rqstp, SVCXPRT *transp);\n",
+                             "void everything_prog_2(struct svc_req *rqstp, SVCXPRT *transp);\n"})
+        own_main.erase(own_main.find(line), std::string(line).size());
+    write_file(modern_dir() / "own_main.c", own_main);
+    RunResult build = runtime::build_program(modern_dir(), "own_server",
+                                             {"own_main.c", "dispatch.c", "everything_xdr.c", "everything_server.c"},
+                                             {.modern = true, .pmap_cln_include = false});
+    ASSERT_EQ(build.status, 0) << build.err;
+    EXPECT_EQ(build.err, "");
+    ASSERT_EQ(modern_client_build_.status, 0) << modern_client_build_.err;
+    if (!runtime::port_mapper_answers()) GTEST_SKIP() << "no port mapper answers on 127.0.0.1";
+
+    runtime::BackgroundProcess server({(modern_dir() / "own_server").string()}, modern_dir());
+    RunResult calls = run_program({(modern_dir() / "client").string(), "127.0.0.1", "tcp"});
+    EXPECT_EQ(calls.status, 0) << calls.err;
+    EXPECT_EQ(calls.out, read_file(data_dir / "everything.expected"));
+    EXPECT_TRUE(server.running()) << server.err();
+    server.stop();
+    runtime::unregister(everything_program_text, {"1", "2"});
+}
+
+// ---- A list as long as a hostile client likes -------------------------------
+
+const unsigned list_program = 0x41000000u + (static_cast<unsigned>(getpid()) & 0xffffffu);
+const std::string list_program_text = std::to_string(list_program);
+
+// list.x with this process's program number, generated in the dialect
+// given, and its server and client built: the client always modern, so
+// that it can send any length.
+struct ListService {
+    ScratchDir dir;
+    RunResult server_build, client_build;
+
+    explicit ListService(bool modern_server) {
+        std::string definition = read_file(data_dir / "list.x");
+        const std::string written = "} = 0x30000102;";
+        definition.replace(definition.find(written), written.size(), "} = " + list_program_text + ";");
+        const fs::path server_dir = dir / "server";
+        const fs::path client_dir = dir / "client";
+        for (const fs::path& into : {server_dir, client_dir}) {
+            fs::create_directory(into);
+            write_file(into / "list.x", definition);
+        }
+        const std::string server_source = read_file(data_dir / "list_server.c");
+        write_file(server_dir / "list_server.c", modern_server ? runtime::renamed_for_modern(server_source) : server_source);
+        fs::copy_file(data_dir / "list_client.c", client_dir / "list_client.c");
+        std::vector<std::string> server_generate = {STUBWRIGHT_TEST_COMPILER, "list.x"};
+        if (modern_server) server_generate.push_back("--modern");
+        run_program(server_generate, {.directory = server_dir});
+        run_program({STUBWRIGHT_TEST_COMPILER, "--modern", "list.x"}, {.directory = client_dir});
+        runtime::write_pmap_cln_header(server_dir);
+        server_build = runtime::build_program(server_dir, "server", {"list_svc.c", "list_xdr.c", "list_server.c"},
+                                              {.modern = modern_server, .pmap_cln_include = !modern_server});
+        client_build = runtime::build_program(client_dir, "client", {"list_clnt.c", "list_xdr.c", "list_client.c"},
+                                              {.modern = true, .pmap_cln_include = false});
+    }
+    RunResult send(long length) const {
+        return run_program({(dir / "client" / "client").string(), "127.0.0.1", std::to_string(length)});
+    }
+    RunResult send_chain(long length) const {
+        return run_program({(dir / "client" / "client").string(), "127.0.0.1", "chain", std::to_string(length)});
+    }
+};
+
+std::string list_answers(long length) {
+    long sum = 0;
+    for (long i = 0; i < length; ++i) sum += i % 7;
+    return "sum: " + std::to_string(sum) + "\necho: " + std::to_string(length) + " elements, sum " +
+           std::to_string(sum) + "\n";
+}
+
+// Encoding, decoding and freeing a million elements, on both sides: the
+// modern routines walk the list, the stack stays that of one element, and
+// the server goes on serving.
+TEST(HostileList, ModernServerAnswersAMillionElementListAndKeepsServing) {
+    ListService service(true);
+    ASSERT_EQ(service.server_build.status, 0) << service.server_build.err;
+    ASSERT_EQ(service.client_build.status, 0) << service.client_build.err;
+    if (!runtime::port_mapper_answers()) GTEST_SKIP() << "no port mapper answers on 127.0.0.1";
+
+    runtime::BackgroundProcess server({(service.dir / "server" / "server").string()}, service.dir / "server");
+    for (long length : {1000000L, 3L}) {
+        RunResult calls = service.send(length);
+        EXPECT_EQ(calls.status, 0) << length << ": " << calls.err;
+        EXPECT_EQ(calls.out, list_answers(length));
+    }
+    EXPECT_TRUE(server.running()) << server.err();
+    server.stop();
+    runtime::unregister(list_program_text, {"1"});
+}
+
+// A chain whose link comes first nests one element in the next, in both
+// dialects. The modern routines refuse to nest deeper than XDR_DEPTH_LIMIT
+// (10 000): the client cannot encode a longer chain, and a server that is
+// sent one refuses it as garbage arguments and goes on serving.
+TEST(HostileList, ModernServerRefusesAChainNestedTooDeepAndKeepsServing) {
+    ListService service(true);
+    ASSERT_EQ(service.server_build.status, 0) << service.server_build.err;
+    ASSERT_EQ(service.client_build.status, 0) << service.client_build.err;
+    if (!runtime::port_mapper_answers()) GTEST_SKIP() << "no port mapper answers on 127.0.0.1";
+
+    runtime::BackgroundProcess server({(service.dir / "server" / "server").string()}, service.dir / "server");
+    RunResult deepest = service.send_chain(10000);
+    EXPECT_EQ(deepest.status, 0) << deepest.err;
+    EXPECT_EQ(deepest.out, "length: 10000\n");
+    RunResult too_deep = service.send_chain(10001);
+    EXPECT_NE(too_deep.status, 0);
+    EXPECT_NE(too_deep.err.find("Can't encode arguments"), std::string::npos) << too_deep.err;
+
+    // By hand: 100 000 links ("another follows"), the last "none", then
+    // the values.
+    const long links = 100000;
+    std::vector<std::uint32_t> chain(links, 1);
+    chain.push_back(0);
+    chain.insert(chain.end(), links + 1, 5);
+    int port = runtime::registered_tcp_port(list_program_text, "1");
+    ASSERT_NE(port, 0);
+    const int garbage_arguments = 4;
+    EXPECT_EQ(runtime::accept_status_of_call(port, list_program, 1, 3, chain), garbage_arguments);
+    EXPECT_EQ(runtime::accept_status_of_call(port, list_program, 1, 3, {1, 0, 5, 6}), 0);
+    RunResult after = service.send_chain(3);
+    EXPECT_EQ(after.out, "length: 3\n") << after.err;
+    EXPECT_TRUE(server.running()) << server.err();
+    server.stop();
+    runtime::unregister(list_program_text, {"1"});
+}
+
+// The kit's routines call themselves once per element: a hundred thousand
+// elements from anyone who reaches the port overflow the server's stack.
+TEST(HostileList, KitServerDiesOfAHundredThousandElementList) {
+    ListService service(false);
+    ASSERT_EQ(service.server_build.status, 0) << service.server_build.err;
+    ASSERT_EQ(service.client_build.status, 0) << service.client_build.err;
+    if (!runtime::port_mapper_answers()) GTEST_SKIP() << "no port mapper answers on 127.0.0.1";
+
+    runtime::BackgroundProcess server({(service.dir / "server" / "server").string()}, service.dir / "server");
+    RunResult short_list = service.send(10);
+    EXPECT_EQ(short_list.out, list_answers(10)) << short_list.err;
+    RunResult long_list = service.send(100000);
+    EXPECT_NE(long_list.status, 0);
+    for (int wait = 0; wait < 100 && server.running(); ++wait) usleep(20000);
+    int status = server.stop();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+    runtime::unregister(list_program_text, {"1"});
 }
 
 }  // namespace

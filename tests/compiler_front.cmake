@@ -7,6 +7,7 @@ add_executable(compiler_front_test
   compiler_front_report_test.cpp
   compiler_front_scan_test.cpp
   compiler_front_parse_test.cpp
+  compiler_front_builds_test.cpp
 )
 target_link_libraries(compiler_front_test PRIVATE test_support GTest::gtest_main)
 target_compile_definitions(compiler_front_test PRIVATE STUBWRIGHT_PATH="$<TARGET_FILE:stubwright>")
@@ -17,3 +18,8 @@ gtest_discover_tests(compiler_front_test)
 add_executable(compiler_front_inprocess_test compiler_front_inprocess_test.cpp)
 target_link_libraries(compiler_front_inprocess_test PRIVATE stubwright_core test_support GTest::gtest_main)
 gtest_discover_tests(compiler_front_inprocess_test)
+
+# The preprocessing module driven directly.
+add_executable(compiler_cpp_test compiler_cpp_test.cpp)
+target_link_libraries(compiler_cpp_test PRIVATE stubwright_core test_support GTest::gtest_main)
+gtest_discover_tests(compiler_cpp_test)

@@ -2,7 +2,9 @@
 // files each leaves.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
+#include <set>
 
 #include "compiler_front_support.h"
 
@@ -45,7 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{{"-oout.c", "-c", "spec.x"}}, RefusedCase{{"spec.x", "other.x"}},
                     RefusedCase{{"-c", "-o", "a.c", "-o", "b.c", "spec.x"}},
                     RefusedCase{{"-o", "out.c", "spec.x"}}, RefusedCase{{"-C", "spec.x"}},
-                    RefusedCase{{"-x", "spec.x"}}, RefusedCase{{"-"}}, RefusedCase{{"-c", "-l"}}));
+                    RefusedCase{{"-x", "spec.x"}}, RefusedCase{{"-"}}, RefusedCase{{"-c", "-l"}},
+                    RefusedCase{{"spec.x", "-I"}}, RefusedCase{{"-c", "spec.x", "-D"}},
+                    RefusedCase{{"-I", "", "spec.x"}}, RefusedCase{{"-D", "", "-c", "spec.x"}},
+                    RefusedCase{{"-cIinc", "spec.x"}}, RefusedCase{{"--helps", "spec.x"}},
+                    RefusedCase{{"--", "spec.x"}}, RefusedCase{{"-x", "--help"}},
+                    // --modern is no mode: it neither stands for one nor makes two acceptable.
+                    RefusedCase{{"--modern"}}, RefusedCase{{"--modern", "-c", "-h", "spec.x"}},
+                    RefusedCase{{"--modern", "-o", "out.c", "spec.x"}}, RefusedCase{{"--Modern", "spec.x"}},
+                    RefusedCase{{"--modern=yes", "spec.x"}}));
 
 struct AcceptedCase {
     std::vector<std::string> arguments;
@@ -128,6 +138,90 @@ TEST(CommandLine, StandardInputWhenNoInputFileIsNamed) {
     EXPECT_EQ(error.status, 1);
     EXPECT_EQ(error.err, "bogus\n^^^^^\n<stdin>, line 1: definition keyword expected\n");
     EXPECT_EQ(files_in(dir), std::vector<std::string>{".i"});
+}
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
+    ScratchDir dir;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"-c", "--help", "-x"}, {"spec.x", "--help"}}) {
+        RunResult help = run_stubwright(dir, arguments);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out, usage_text());
+        EXPECT_EQ(help.err, "");
+    }
+    RunResult version = run_stubwright(dir, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "stubwright 2.21\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{});
+
+    RunOptions options;
+    options.directory = dir.path();
+    RunResult full = run_program({"sh", "-c", "\"$0\" --version >/dev/full", stubwright}, options);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, stubwright + ": unable to write <stdout>: No space left on device\n");
+}
+
+// A cpp on the PATH ahead of the real one that notes its arguments, one a
+// line, in cpp.args, and then runs the real cpp.
+void install_recording_cpp(const ScratchDir& dir) {
+    std::filesystem::create_directory(dir / "bin");
+    write_file(dir / "bin" / "cpp",
+               "#!/bin/sh\nprintf '%s\\n' \"$@\" >>cpp.args\nexec /usr/bin/cpp \"$@\"\n");
+    std::filesystem::permissions(dir / "bin" / "cpp", std::filesystem::perms::owner_all);
+}
+
+RunOptions with_recording_cpp(const ScratchDir& dir) {
+    RunOptions options;
+    options.environment = {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}};
+    return options;
+}
+
+TEST(PreprocessorOptions, GoToCppInEveryPassInTheirOrderBeforeTheInput) {
+    ScratchDir dir;
+    install_recording_cpp(dir);
+    std::filesystem::create_directories(dir / "first");
+    std::filesystem::create_directories(dir / "second");
+    write_file(dir / "first" / "inc.h", "%first\n");
+    write_file(dir / "second" / "inc.h", "%second\n");
+    write_file(dir / "spec.x", "#include \"inc.h\"\n#ifdef WANTED\n%VALUE\n#endif\n");
+    RunResult result = run_stubwright(
+        dir, {"-D", "WANTED", "-Ifirst", "spec.x", "-I", "second", "-DVALUE=a b"},
+        with_recording_cpp(dir));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir / "spec.h"), "first\na b\n");
+    EXPECT_EQ(read_file(dir / "spec_xdr.c"), xdr_preamble + "first\na b\n");
+    // The all-files mode may run cpp for a pass more than once (a run
+    // started ahead is dropped when the input includes a file), but every
+    // run has the same arguments but the define.
+    std::string args = read_file(dir / "cpp.args");
+    std::set<std::string> defines;
+    const std::string fixed = "-traditional-cpp\n-C\n-undef\n-ffreestanding\n";
+    const std::string given = "\n-DWANTED\n-Ifirst\n-Isecond\n-DVALUE=a b\nspec.x\n";
+    for (std::size_t at = 0; at < args.size();) {
+        std::size_t end = args.find(given, at);
+        ASSERT_NE(end, std::string::npos) << args.substr(at);
+        std::string run = args.substr(at, end - at);
+        ASSERT_TRUE(run.starts_with(fixed)) << run;
+        defines.insert(run.substr(fixed.size()));
+        at = end + given.size();
+    }
+    EXPECT_EQ(defines, (std::set<std::string>{"-DRPC_XDR", "-DRPC_HDR", "-DRPC_CLNT", "-DRPC_SVC"}));
+}
+
+// The value of "-I" or "-D" is no transport, output or input, whatever it
+// looks like.
+TEST(PreprocessorOptions, TheirValuesAreNeverTakenForOtherArguments) {
+    ScratchDir dir;
+    install_recording_cpp(dir);
+    write_file(dir / "spec.x", "program P { version V { void PING(void) = 0; } = 1; } = 1;\n");
+    RunResult result = run_stubwright(dir, {"-s", "tcp", "-I", "-s", "-D", "udp", "spec.x"},
+                                      with_recording_cpp(dir));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("IPPROTO_TCP"), std::string::npos);
+    EXPECT_EQ(result.out.find("IPPROTO_UDP"), std::string::npos);
+    EXPECT_EQ(read_file(dir / "cpp.args"),
+              "-traditional-cpp\n-C\n-undef\n-ffreestanding\n-DRPC_SVC\n-I-s\n-Dudp\nspec.x\n");
 }
 
 }  // namespace

@@ -101,14 +101,17 @@ TEST(OutputFiles, AnOutputNamedLikeTheInputIsRefusedBeforeItIsOpened) {
     }
 }
 
+// An empty name is shown as "", so that the report still names it.
 TEST(OutputFiles, AnOutputThatCannotBeOpenedIsReported) {
-    ScratchDir dir;
-    write_file(dir / "spec.x", "const a = 1;\n");
-    RunResult result = run_stubwright(dir, {"-c", "-o", "nodir/out.c", "spec.x"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              stubwright + ": unable to open nodir/out.c: No such file or directory\n");
-    EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x"}));
+    for (const auto& [output, shown] : {std::pair<std::string, std::string>{"nodir/out.c", "nodir/out.c"},
+                                        {"", "\"\""}}) {
+        ScratchDir dir;
+        write_file(dir / "spec.x", "const a = 1;\n");
+        RunResult result = run_stubwright(dir, {"-c", "-o", output, "spec.x"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, stubwright + ": unable to open " + shown + ": No such file or directory\n");
+        EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x"}));
+    }
 }
 
 TEST(OutputFiles, AnInputErrorRemovesTheNamedOutput) {

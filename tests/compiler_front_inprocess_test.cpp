@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <unistd.h>
 
 #include "rpc_parse.h"
 #include "rpc_scan.h"
@@ -79,6 +81,7 @@ Outcome parse_text(const std::string& text, Source source = Source::file) {
 }
 
 using Names = std::vector<std::string>;
+using namespace std::string_literals;
 
 // A text handed to the scanner is read exactly as the same text in
 // in_file: the same lines and 1023-byte pieces, the same place at the end
@@ -88,7 +91,7 @@ TEST(InProcess, AHandedTextReadsAsTheSameFile) {
         "const a = 1;\n%pass\n/* open\n#not a directive\n*/ const b = 2;\n",
         "const " + std::string(1017, 'N') + "M = 1;\n",  // a name cut by the piece boundary
         "%" + std::string(3000, 'p') + "\nconst c = 3;\n",
-        "const d = 4;\0 ignored\nconst e = 5;",
+        "const d = 4;\0 ignored\nconst e = 5;"s,
         "struct s {\n\tint x;\n\tbogus\n};\n",
     };
     for (const std::string& text : texts) {
@@ -102,6 +105,14 @@ TEST(InProcess, AHandedTextReadsAsTheSameFile) {
         EXPECT_EQ(handed.line_number, from_file.line_number) << text;
         EXPECT_TRUE(handed.texts_in_input) << text;
     }
+}
+
+// Registers an existing file as an output the run opened.
+void register_existing_output(const std::filesystem::path& path) {
+    int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0) << path;
+    register_output_file(path.string(), fd);
+    close(fd);
 }
 
 TEST(InProcess, ACommentLeftOpenEndsTheInputWithoutError) {
@@ -172,10 +183,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InProcess, AnAbortRemovesTheRegisteredOutputsAndEndsThroughTheHandler) {
     ScratchDir dir;
     write_file(dir / "out.c", "old");
-    register_output_file((dir / "out.c").string());
+    register_existing_output(dir / "out.c");
     Outcome outcome = parse_text("const a = 1;\nbogus\n");
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.c"));
+}
+
+// A file that took the output's name after the run opened it is not the
+// run's to remove.
+TEST(InProcess, AnAbortLeavesAFileThatReplacedTheOutput) {
+    ScratchDir dir;
+    write_file(dir / "out.c", "the run's");
+    register_existing_output(dir / "out.c");
+    write_file(dir / "other", "someone else's");
+    std::filesystem::rename(dir / "other", dir / "out.c");
+    Outcome outcome = parse_text("bogus\n");
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(read_file(dir / "out.c"), "someone else's");
 }
 
 TEST(InProcess, ANewRunStartsCleanAfterAnAbortThatLeftALookAhead) {
@@ -194,11 +218,11 @@ TEST(InProcess, AFifthOutputIsRefusedAndTheFourAreRemoved) {
     ScratchDir dir;
     for (int i = 0; i < 4; ++i) {
         write_file(dir / std::to_string(i), "");
-        register_output_file((dir / std::to_string(i)).string());
+        register_existing_output(dir / std::to_string(i));
     }
     std::optional<int> status;
     try {
-        register_output_file((dir / "4").string());
+        register_output_file((dir / "4").string(), -1);
     } catch (const RunEnded& ended) {
         status = ended.status;
     }
@@ -211,7 +235,7 @@ TEST(InProcess, DerivedNamesReplaceTheLastExtension) {
     EXPECT_EQ(derive_file_name("spec.x", ".i"), "spec.i");
     EXPECT_EQ(derive_file_name("spec", ".h"), "spec.h");
     EXPECT_EQ(derive_file_name("a.b.x", "_xdr.c"), "a.b_xdr.c");
-    EXPECT_EQ(derive_file_name("dir.d/spec", "_svc.c"), "dir_svc.c");
+    EXPECT_EQ(derive_file_name("dir\\spec.x", "_svc.c"), "dir\\spec_svc.c");
     EXPECT_EQ(derive_file_name("", ".i"), ".i");
 }
 

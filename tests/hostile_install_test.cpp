@@ -77,6 +77,7 @@ struct Case {
     std::function<std::string()> answers;
     std::vector<std::string> screen;           // pieces of standard output, in order
     std::function<std::set<std::string>()> copied;  // the destination's tree afterwards
+    int status = 0;                                 // 1 when a listed file could not be copied
 };
 
 // A file of 300 characters below a few levels of 60-character folders.
@@ -164,7 +165,8 @@ std::vector<Case> cases() {
          {},
          [] { return std::string("y\nx"); },
          {"Can't\a copy file A:" + std::string(300, 'N') + ": ", "Done\n"},
-         [] { return std::set<std::string>{}; }},
+         [] { return std::set<std::string>{}; },
+         1},
         // A line ends at a NUL byte, as the data files were always read:
         // these lines name no disk and are never copied, and the name
         // behind the NUL cannot slip past the check for "..".
@@ -204,7 +206,7 @@ TEST_P(HostileDistribution, InstallsWhatItShould) {
     RunResult r = run_program({install}, {.input = destination.string() + "\nA\n" + c.answers(),
                                           .directory = dir.path(),
                                           .environment = {{"QUILLNET_DRIVE_A", disk.string()}}});
-    EXPECT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+    EXPECT_EQ(r.status, c.status) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
     std::size_t at = 0;
     for (const auto& piece : c.screen) {
         std::size_t found = r.out.find(piece, at);

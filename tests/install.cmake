@@ -10,10 +10,16 @@ target_link_libraries(install_session PUBLIC test_support util)
 target_compile_definitions(install_session PRIVATE INSTALL_PROGRAM="$<TARGET_FILE:installer>")
 add_dependencies(install_session installer)
 
-foreach(suite install_dialogue_test install_copy_test)
+foreach(suite install_dialogue_test install_copy_test install_safety_test)
   add_executable(${suite} ${suite}.cpp)
   target_link_libraries(${suite} PRIVATE install_session GTest::gtest_main)
   gtest_discover_tests(${suite})
 endforeach()
 target_compile_definitions(install_dialogue_test PRIVATE
   SAMPLE_DISTRIBUTION="${PROJECT_SOURCE_DIR}/examples/distribution")
+
+# Whole dialogues in-process, against a scripted console and disks held in
+# memory.
+add_executable(install_inprocess_test install_inprocess_test.cpp)
+target_link_libraries(install_inprocess_test PRIVATE install_core GTest::gtest_main)
+gtest_discover_tests(install_inprocess_test)

@@ -3,6 +3,8 @@
 // outside the destination whatever programs.dat says.
 #include "install_session.h"
 
+#include "install_screen.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,34 +15,10 @@ namespace {
 
 const std::string question_dat = "Everything\t0001 n\n";
 
-std::string insert_prompt(char disk) {
-    return std::string("\nInsert Quillnet distribution disk ") + disk +
-           " in drive A:.\nPress any key to continue.\n";
-}
-
-std::vector<std::string> split_screen(const std::string& screen) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < screen.size();) {
-        std::size_t end = screen.find('\n', start);
-        end = end == std::string::npos ? screen.size() : end + 1;
-        lines.push_back(screen.substr(start, end - start));
-        start = end;
-    }
-    return lines;
-}
-
 std::string pattern(std::size_t size) {
     std::string text(size, '\0');
     for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 7919 + i / 251) & 0xFF);
     return text;
-}
-
-// The screen without the debug trace lines of the disk walk.
-std::string without_trace(const std::string& screen) {
-    std::string result;
-    for (const auto& line : split_screen(screen))
-        if (line.find(", flags: ") == std::string::npos) result += line;
-    return result;
 }
 
 // Runs the installer with the skip answer into D:\KIT, swapping in the
@@ -91,7 +69,7 @@ TEST(InstallCopy, TheTreeKeepsContentsAndModificationTimes) {
     set_mtime(kit.disks() / "KIT 2/DOC/GUIDE.TXT", 700000000, 5);
     kit.insert("KIT 1");
     Outcome run = install_all(kit, {'1', '2'}, kit.options());
-    ASSERT_EQ(run.status, 0) << run.screen;
+    EXPECT_EQ(run.status, 1) << run.screen;  // DOC/GUIDE.TXT could not be written
     EXPECT_NE(run.screen.find(insert_prompt('1') +
                               "\nCopying lib\\BIG.LIB...done.\nCopying EMPTY.TXT...done.\n"
                               "Copying \\INC\\RPC.H...done.\n"
@@ -138,7 +116,7 @@ TEST(InstallCopy, FilesThatCannotBeReadOrWrittenAreReportedAndSkipped) {
     auto options = kit.options();
     options.unprivileged = true;
     Outcome run = install_all(kit, {'1'}, options, {"-d"});
-    ASSERT_EQ(run.status, 0) << run.screen;
+    EXPECT_EQ(run.status, 1) << run.screen;
     EXPECT_NE(without_trace(run.screen).find(insert_prompt('1') +
                               "\nCan't\a copy file A:GONE.TXT: No such file or directory\n"
                               "Couldn't\a read A:SECRET.TXT: Permission denied\n"
@@ -151,7 +129,7 @@ TEST(InstallCopy, FilesThatCannotBeReadOrWrittenAreReportedAndSkipped) {
               "Can't copy file A:GONE.TXT: No such file or directory\n"
               "Couldn't read A:SECRET.TXT: Permission denied\n"
               "Couldn't write D:\\KIT\\RO.TXT: Permission denied\n"
-              "failed on read.\n\tIs a directory\n");
+              "Copying FOLDER...failed on read.\n\tIs a directory\n");
     EXPECT_EQ(read_file(kit.hd() / "KIT/RO.TXT"), "old\n");
     EXPECT_EQ(read_file(kit.disks() / "KIT 1/RO.TXT"), "new\n");
     EXPECT_EQ(files_below(kit.hd() / "KIT"), (std::vector<std::string>{"INSTALL.ERR", "OK.TXT", "RO.TXT"}));
@@ -167,7 +145,7 @@ TEST(InstallCopy, InstallingOntoTheDistributionDiskLeavesItsFilesWhole) {
     session.send("A:\n\ny\n");
     ASSERT_TRUE(session.wait_for(insert_prompt('1'))) << session.transcript();
     session.send("k");
-    EXPECT_EQ(session.finish(), 0);
+    EXPECT_EQ(session.finish(), 1);
     const std::string reason = "A:\\LIB\\A.LIB: it is the source file itself\n";
     EXPECT_TRUE(without_trace(session.transcript())
                     .ends_with(insert_prompt('1') + "\nCouldn't\a write " + reason + "Done\n"))
@@ -176,14 +154,16 @@ TEST(InstallCopy, InstallingOntoTheDistributionDiskLeavesItsFilesWhole) {
     EXPECT_EQ(read_file(kit.disks() / "KIT 1/INSTALL.ERR"), "Couldn't write " + reason);
 }
 
-TEST(InstallCopy, ACopyThatCannotTakeTheStampIsRemoved) {
+TEST(InstallCopy, AFileOfAnotherUserIsReplacedByTheCopyWithItsStamp) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give the destination file another owner";
     Kit kit;
     kit.put("KIT 1", "question.dat", question_dat);
     kit.put("KIT 1", "programs.dat", "KIT\nTHEIRS.TXT\t0000 1\n");
     kit.put("KIT 1", "THEIRS.TXT", "mine\n");
+    set_mtime(kit.disks() / "KIT 1/THEIRS.TXT", 700000000, 0);
     fs::create_directories(kit.hd() / "KIT");
-    // Writable by anyone, but only its owner may set its times.
+    // Writable by anyone, but only its owner may set its times: the copy
+    // is a new file of the installer's own, which takes the stamp.
     auto theirs = kit.hd() / "KIT/THEIRS.TXT";
     write_file(theirs, "theirs\n");
     ASSERT_EQ(chown(theirs.c_str(), 4321, 4321), 0);
@@ -192,29 +172,36 @@ TEST(InstallCopy, ACopyThatCannotTakeTheStampIsRemoved) {
     auto options = kit.options();
     options.unprivileged = true;
     Outcome run = install_all(kit, {'1'}, options, {"-d"});
-    ASSERT_EQ(run.status, 0) << run.screen;
-    EXPECT_TRUE(without_trace(run.screen).ends_with(
-        "Copying THEIRS.TXT...failed setting file time.\n\tOperation not permitted\ndone.\nDone\n"))
-        << run.screen;
-    EXPECT_FALSE(fs::exists(theirs));
-    EXPECT_EQ(read_file(kit.hd() / "KIT/INSTALL.ERR"), "");
+    EXPECT_EQ(run.status, 0) << run.screen;
+    EXPECT_TRUE(without_trace(run.screen).ends_with("Copying THEIRS.TXT...done.\nDone\n")) << run.screen;
+    EXPECT_EQ(read_file(theirs), "mine\n");
+    EXPECT_EQ(mtime_of(theirs), (Mtime{700000000, 0}));
+    EXPECT_EQ(files_below(kit.hd() / "KIT"), (std::vector<std::string>{"INSTALL.ERR", "THEIRS.TXT"}));
 }
 
+// A folder the installer may not write to, and a log that is a link,
+// which is never written through.
 TEST(InstallCopy, ALogThatCannotBeCreatedEndsTheRunBeforeAnyCopy) {
-    Kit kit;
-    kit.put("KIT 1", "question.dat", question_dat);
-    kit.put("KIT 1", "programs.dat", "KIT\nOK.TXT\t0000 1\n");
-    kit.put("KIT 1", "OK.TXT", "ok\n");
-    fs::create_directories(kit.hd() / "KIT");
-    fs::permissions(kit.hd() / "KIT", fs::perms::owner_read | fs::perms::owner_exec);
-    kit.insert("KIT 1");
-    auto options = kit.options();
-    options.unprivileged = true;
-    Session session({"-d"}, options);
-    session.send("D:\\KIT\n\n");
-    EXPECT_EQ(session.finish(), 1);
-    EXPECT_TRUE(session.transcript().ends_with("one moment please...\n")) << session.transcript();
-    EXPECT_EQ(session.errors(), "D:\\KIT\\INSTALL.ERR: Permission denied\n");
+    for (bool link : {false, true}) {
+        Kit kit;
+        kit.put("KIT 1", "question.dat", question_dat);
+        kit.put("KIT 1", "programs.dat", "KIT\nOK.TXT\t0000 1\n");
+        kit.put("KIT 1", "OK.TXT", "ok\n");
+        fs::create_directories(kit.hd() / "KIT");
+        write_file(kit.root / "victim", "victim\n");
+        if (link) fs::create_symlink(kit.root / "victim", kit.hd() / "KIT/INSTALL.ERR");
+        else fs::permissions(kit.hd() / "KIT", fs::perms::owner_read | fs::perms::owner_exec);
+        kit.insert("KIT 1");
+        auto options = kit.options();
+        options.unprivileged = true;
+        Session session({"-d"}, options);
+        session.send("D:\\KIT\n\n");
+        EXPECT_EQ(session.finish(), 1);
+        EXPECT_TRUE(session.transcript().ends_with("one moment please...\n")) << session.transcript();
+        EXPECT_EQ(session.errors(), std::string("D:\\KIT\\INSTALL.ERR: ") +
+                                        (link ? "Too many levels of symbolic links\n" : "Permission denied\n"));
+        EXPECT_EQ(read_file(kit.root / "victim"), "victim\n");
+    }
 }
 
 TEST(InstallCopy, APlainFileInTheWayOfADirectory) {
@@ -247,30 +234,38 @@ TEST(InstallCopy, APlainFileInTheWayOfADirectory) {
         write_file(kit.hd() / "KIT/DEV", "in the way");
         kit.insert("KIT 1");
         Outcome run = install_all(kit, {'1', '2'}, kit.options());
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1);
         std::string after = c.next_disk_asked ? insert_prompt('2') + "\nCopying LATER.TXT...done.\nDone\n" : "Done\n";
         EXPECT_TRUE(run.screen.ends_with(insert_prompt('1') + "\n" + c.screen + after)) << run.screen;
         EXPECT_EQ(read_file(kit.hd() / "KIT/DEV"), "in the way");
     }
 }
 
-TEST(InstallCopy, ADiskThatFillsUpLosesOnlyThePartlyWrittenCopy) {
+TEST(InstallCopy, AFileSizeLimitLosesOnlyThePartlyWrittenCopy) {
     Kit kit;
     kit.put("KIT 1", "question.dat", question_dat);
-    kit.put("KIT 1", "programs.dat", "KIT\nBIG.LIB\t0000 1\nSMALL.LIB\t0000 1\n");
+    kit.put("KIT 1", "programs.dat", "KIT\nBIG.LIB\t0000 1\nNEW.LIB\t0000 1\nSMALL.LIB\t0000 1\n");
     kit.put("KIT 1", "BIG.LIB", pattern(30000));
+    kit.put("KIT 1", "NEW.LIB", pattern(20000));
     kit.put("KIT 1", "SMALL.LIB", "small");
+    // A re-install over an earlier one: the installed BIG.LIB stays whole.
+    fs::create_directories(kit.hd() / "KIT");
+    write_file(kit.hd() / "KIT/BIG.LIB", "installed before\n");
+    set_mtime(kit.hd() / "KIT/BIG.LIB", 600000000, 0);
     kit.insert("KIT 1");
     auto options = kit.options();
-    options.file_size_limit = 15000;
+    options.file_size_limit = 15000;  // SIGXFSZ left at its default, which ends a program
     Outcome run = install_all(kit, {'1'}, options);
-    ASSERT_EQ(run.status, 0) << run.screen;
+    EXPECT_EQ(run.status, 1) << run.screen;
     EXPECT_TRUE(run.screen.ends_with(insert_prompt('1') +
                                      "\nCopying BIG.LIB...failed on write.\n\tFile too large\ndone.\n"
+                                     "Copying NEW.LIB...failed on write.\n\tFile too large\ndone.\n"
                                      "Copying SMALL.LIB...done.\nDone\n"))
         << run.screen;
     // Without debug mode there is no log, whatever fails.
-    EXPECT_EQ(files_below(kit.hd()), (std::vector<std::string>{"KIT/SMALL.LIB"}));
+    EXPECT_EQ(files_below(kit.hd()), (std::vector<std::string>{"KIT/BIG.LIB", "KIT/SMALL.LIB"}));
+    EXPECT_EQ(read_file(kit.hd() / "KIT/BIG.LIB"), "installed before\n");
+    EXPECT_EQ(mtime_of(kit.hd() / "KIT/BIG.LIB"), (Mtime{600000000, 0}));
 }
 
 TEST(InstallCopy, NothingIsWrittenOutsideTheDestination) {
@@ -293,7 +288,7 @@ TEST(InstallCopy, NothingIsWrittenOutsideTheDestination) {
     kit.insert("KIT 1");
     auto before = files_below(kit.root);
     Outcome run = install_all(kit, {'1'}, kit.options(), {"-d"});
-    ASSERT_EQ(run.status, 0) << run.screen;
+    EXPECT_EQ(run.status, 1) << run.screen;
     const std::string reason = ": the path leads outside the destination directory\n";
     std::string refused;
     for (const char* path : {"A:..\\ESCAPE.TXT", "A:LIB\\..\\..\\ESCAPE.TXT", "A:\\..\\ESCAPE.TXT", "A:D:\\ESCAPE.TXT",

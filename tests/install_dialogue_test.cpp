@@ -1,7 +1,10 @@
-// Whole dialogues of the built installer: scripted answers over pipes and a
-// pseudo-terminal, disks swapped by re-pointing the A: symlink when the
-// program asks for the next one.
+// Whole dialogues of the built installer, the safety net under the
+// in-process dialogues: scripted answers over pipes and a pseudo-terminal,
+// disks swapped by re-pointing the A: symlink when the program asks for the
+// next one.
 #include "install_session.h"
+
+#include "install_screen.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -26,11 +29,6 @@ const std::string introduction =
     "holding the control key) while the program is waiting for an answer.\n\n";
 const std::string skip_question = "Do you want to skip the questions and just copy all the files [n]? ";
 const std::string end_of_file = "End of file!\n\tAborting.\n";
-
-std::string insert_prompt(char disk) {
-    return std::string("\nInsert Quillnet distribution disk ") + disk +
-           " in drive A:.\nPress any key to continue.\n";
-}
 
 std::string installed_line(const std::string& destination, char drive = 'A') {
     return std::string("\nQuillnet Dev Kit will be installed from ") + drive + ": to " + destination +
@@ -158,7 +156,7 @@ TEST(InstallDialogue, DebugModeTracesEveryEntryOnEveryTurnAndLogsFailures) {
     // A relative destination two levels deep is made level by level.
     session.send("KIT\\SUB\n\n\nn\nn\nn\nn\nn\nn\n");
     feed_disks(session, kit, {'1', '2'});
-    EXPECT_EQ(session.finish(), 0);
+    EXPECT_EQ(session.finish(), 1);  // DOC\GONE.TXT is not on its disk
     const std::string readme = "1:README.TXT, flags: 0, selection: 0, selected: 1\n";
     const std::string small = "1:LIB\\SMALL.LIB, flags: 4001, selection: 0, selected: 0\n";
     const std::string gone = "2:DOC\\GONE.TXT, flags: 0, selection: 0, selected: 1\n";
@@ -232,36 +230,6 @@ TEST(InstallDialogue, ControlCAtAKeyEndsTheRunAndGivesBackTheTerminal) {
     EXPECT_TRUE(files_below(kit.hd()).empty());
 }
 
-TEST(InstallDialogue, DisksAreAcceptedOnlyByTheirExactLabel) {
-    Kit kit;
-    put_kit(kit);
-    for (const char* other : {"devkit 1", "DEVKIT  1", "DEVKIT1"}) kit.put(other, "x", "");
-    Session session({}, kit.options());
-    session.send("D:\\KIT\n\n\ny\n");
-    ASSERT_TRUE(session.wait_for(insert_prompt('1')));
-    kit.insert("DEVKIT 2");
-    session.send("k");
-    ASSERT_TRUE(session.wait_for(wrong_disk("DEVKIT", '2', '1')));
-    struct Case {
-        std::string folder, name;
-        char number;
-    };
-    for (const Case& wrong : std::vector<Case>{{"devkit 1", "devkit", '1'},
-                                               {"DEVKIT  1", "DEVKIT", ' '},
-                                               {"DEVKIT1", "DEVKIT1", ' '},
-                                               {"missing", "", ' '}}) {
-        kit.insert(wrong.folder);
-        session.send("k");
-        ASSERT_TRUE(session.wait_for(wrong_disk(wrong.name, wrong.number, '1'))) << wrong.folder;
-    }
-    kit.insert("DEVKIT 1");
-    session.send("k");
-    ASSERT_TRUE(session.wait_for("\nCopying README.TXT...done.\n"));
-    feed_disks(session, kit, {'2'});
-    EXPECT_EQ(session.finish(), 0);
-    EXPECT_EQ(files_below(kit.hd()).size(), 4U);
-}
-
 TEST(InstallDialogue, EndOfInputWhileAWrongDiskWaitsForAKeyAborts) {
     Kit kit;
     put_kit(kit);
@@ -273,62 +241,6 @@ TEST(InstallDialogue, EndOfInputWhileAWrongDiskWaitsForAKeyAborts) {
     ASSERT_TRUE(session.wait_for(wrong_disk("DEVKIT", '2', '1')));
     EXPECT_EQ(session.finish(), 1);
     EXPECT_TRUE(session.transcript().ends_with(wrong_disk("DEVKIT", '2', '1') + end_of_file));
-}
-
-TEST(InstallDialogue, EndOfInputAtEveryKindOfPromptAborts) {
-    struct Case {
-        const char* where;
-        std::string input;
-        std::string last_prompt;
-    };
-    const std::vector<Case> cases = {
-        {"destination", "", destination_prompt},
-        {"drive", "D:\\KIT\n", drive_prompt},
-        {"create question", "D:\\KIT\n\n", "want to create it [y]? "},
-        {"skip question", "D:\\KIT\n\n\n", skip_question},
-        {"component question", "D:\\KIT\n\n\nn\ny\n", "Do you want the Network library [n]? "},
-        {"changes question", "D:\\KIT\n\n\nn\nn\nn\nn\nn\n", "Would you like to make any changes [n]? "},
-        {"key", "D:\\KIT\n\n\ny\n", insert_prompt('1')},
-    };
-    for (const auto& c : cases) {
-        Kit kit;
-        put_kit(kit);
-        Session session({}, kit.options());
-        session.send(c.input);
-        EXPECT_EQ(session.finish(), 1) << c.where;
-        EXPECT_TRUE(session.transcript().ends_with(c.last_prompt + end_of_file)) << c.where << "\n"
-                                                                                << session.transcript();
-    }
-}
-
-TEST(InstallDialogue, YesNoAnswersLookAtTheFirstCharacterOnly) {
-    struct Case {
-        std::string answer;
-        bool created;
-        int repeats;
-    };
-    for (const Case& c : std::vector<Case>{{"yes", true, 0},
-                                           {"Y", true, 0},
-                                           {"nope", false, 0},
-                                           {"\b", true, 0},
-                                           {"x\n?\n", true, 2},
-                                           {std::string(5000, 'y'), true, 0}}) {
-        Kit kit;
-        put_kit(kit);
-        Session session({}, kit.options());
-        session.send("D:\\NEW\n\n" + c.answer + "\n");
-        int status = session.finish();
-        std::string question = "\nTarget directory D:\\NEW doesn't exist, want to create it [y]? ";
-        std::string screen = session.transcript();
-        int asked = 0;
-        for (auto at = screen.find(question); at != std::string::npos; at = screen.find(question, at + 1)) ++asked;
-        EXPECT_EQ(asked, c.repeats + 1) << c.answer;
-        EXPECT_EQ(fs::is_directory(kit.hd() / "NEW"), c.created) << c.answer;
-        if (!c.created) {
-            EXPECT_EQ(status, 0);
-            EXPECT_TRUE(screen.ends_with("\nTarget Directory D:\\NEW not created, exiting...\n"));
-        }
-    }
 }
 
 TEST(InstallDialogue, DriveAnswers) {
@@ -454,52 +366,6 @@ TEST(InstallDialogue, EmptyDestinationMeansTheCurrentDirectory) {
 }  // namespace
 
 namespace {
-
-TEST(InstallDialogue, SummaryFillsInWhatWasLeftOpen) {
-    struct Case {
-        std::string answers;  // model, library, first compiler, second compiler, other bit
-        std::string listed;
-        std::string summary;
-        std::vector<std::string> copied;
-    };
-    const std::vector<Case> cases = {
-        {"nyynn", " Library\n Microsoft\n", " All memory models of selected and supporting libraries\n",
-         {"M.LIB", "N.LIB", "Z.TXT"}},
-        {"nynnn", " Library\n", " All mem models of both Microsoft and Borland selected and supporting libraries\n",
-         {"B.LIB", "M.LIB", "N.LIB", "Z.TXT"}},
-        {"yynnn", " Model\n Library\n", " Both Microsoft and Borland versions of selected and supporting libraries\n",
-         {"B.LIB", "M.LIB", "N.LIB", "Z.TXT"}},
-        {"yyynn", " Model\n Library\n Microsoft\n", "", {"M.LIB", "N.LIB", "Z.TXT"}},
-        {"ynnnn", " Model\n", " Both Microsoft and Borland versions of default libraries only\n",
-         {"B.LIB", "M.LIB", "Z.TXT"}},
-        {"ynynn", " Model\n Microsoft\n", " Default Libraries only\n", {"M.LIB", "Z.TXT"}},
-        {"nnnyn", " Borland\n", " All Memory Models of default libraries only\n", {"B.LIB", "Z.TXT"}},
-        {"nnnnn", "", " Nothing Selected (only default files will be installed)!\n", {"Z.TXT"}},
-        {"nnnny", " Extras\n", "", {"X.LIB", "Z.TXT"}},
-    };
-    for (const auto& c : cases) {
-        Kit kit;
-        kit.put("DEVKIT 1", "question.dat",
-                "Model\t0001 n\nLibrary\t0020 n\nMicrosoft\t4000 n\nBorland\t8000 n\nExtras\t0100 n\n");
-        kit.put("DEVKIT 1", "programs.dat",
-                "DEVKIT\nZ.TXT\t0000 1\nM.LIB\t4001 1\nB.LIB\t8001 1\nN.LIB\t4021 1\nX.LIB\t0100 1\n");
-        for (const char* name : {"Z.TXT", "M.LIB", "B.LIB", "N.LIB", "X.LIB"}) kit.put("DEVKIT 1", name, name);
-        kit.insert("DEVKIT 1");
-        Session session({}, kit.options());
-        std::string input = "D:\\KIT\n\n\nn\n";
-        for (char answer : c.answers) input += std::string(1, answer) + "\n";
-        session.send(input + "n\nk");
-        EXPECT_EQ(session.finish(), 0) << c.answers;
-        EXPECT_NE(session.transcript().find("\nYou have selected the following file groups:\n" + c.listed + c.summary +
-                                            "\nWould you like to make any changes [n]? " + insert_prompt('1')),
-                  std::string::npos)
-            << c.answers << "\n"
-            << session.transcript();
-        std::vector<std::string> expected;
-        for (const auto& name : c.copied) expected.push_back("KIT/" + name);
-        EXPECT_EQ(files_below(kit.hd()), expected) << c.answers;
-    }
-}
 
 TEST(InstallDialogue, QuestionLinesAsRead) {
     Kit kit;

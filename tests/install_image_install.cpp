@@ -101,7 +101,8 @@ protected:
         options.directory = dir.path();
         options.environment = {{"QUILLNET_DRIVE_A", drive.string()}};
         auto session = std::make_unique<Session>(arguments, options);
-        session->send(destination.string() + "\n\ny\ny\n");
+        // The creation question comes only for a destination not there yet.
+        session->send(destination.string() + (fs::exists(destination) ? "\n\ny\n" : "\n\ny\ny\n"));
         return session;
     }
 
@@ -191,19 +192,23 @@ TEST_F(ImageInstall, WrongOrUnreadableDiskIsAskedForAgain) {
     expect_installed(every_file());
 }
 
-TEST_F(ImageInstall, DamagedFileIsReportedAndRemovedWhileTheRestIsCopied) {
+TEST_F(ImageInstall, DamagedFileIsReportedAndTheInstalledOneKeptWhileTheRestIsCopied) {
     fs::path disk2 = dir / "disk2.img";
     FatImage image = open_fat_image(disk2);
     std::uint32_t first = find_fat_entry(image, "LIB/RPCS.LIB")->first_cluster;
     set_fat_entry(disk2, image.geometry.fat_offset, image.geometry.fat16, first + 30, first + 4);
+    // Installed before: the damaged copy must not take its place.
+    fs::create_directories(destination / "LIB");
+    write_file(destination / "LIB/RPCS.LIB", "installed before\n");
     auto session = start({"-d"});
     insert_every_disk(*session);
-    EXPECT_EQ(session->finish(), 0);
+    EXPECT_EQ(session->finish(), 1);
     const std::string failure = "failed on read.\n\tDamaged disk: the file's cluster chain loops\n";
     EXPECT_NE(session->transcript().find("Copying LIB\\RPCS.LIB..." + failure + "done.\n"), std::string::npos)
         << session->transcript();
-    EXPECT_EQ(read_file(destination / "INSTALL.ERR"), failure);
-    EXPECT_FALSE(fs::exists(destination / "LIB/RPCS.LIB"));
+    EXPECT_EQ(read_file(destination / "INSTALL.ERR"), "Copying LIB\\RPCS.LIB..." + failure);
+    EXPECT_EQ(read_file(destination / "LIB/RPCS.LIB"), "installed before\n");
+    EXPECT_EQ(files_below(destination / "LIB"), (std::vector<std::string>{"BRPCL.LIB", "EMPTY.LIB", "RPCS.LIB"}));
     std::vector<DiskFile> files = every_file();
     std::erase_if(files, [](const DiskFile& file) { return file.dos_path == "LIB/RPCS.LIB"; });
     expect_installed(files);

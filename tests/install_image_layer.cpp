@@ -7,6 +7,7 @@
 
 #include "dos_services.h"
 #include "fat_image.h"
+#include "memory_medium.h"
 #include "install_image_support.h"
 #include "test_support.h"
 
@@ -35,6 +36,19 @@ struct ImageDrive {
         fs::create_symlink(scratch / image, drive);
     }
 };
+
+// Everything left of an open file, read through a copy onto a disk in
+// memory.
+std::string read_through(const dos::File& file) {
+    dos::MemoryDisk disk;
+    dos::attach_memory_disk('M', &disk);
+    dos::Refusal refusal;
+    dos::File copy = dos::create_replacement("M:\\COPY", file, refusal);
+    EXPECT_EQ(dos::copy_contents(file, copy), dos::Moved::all);
+    EXPECT_TRUE(dos::commit_replacement(copy));
+    dos::attach_memory_disk('M', nullptr);
+    return disk.entries.at("COPY").content;
+}
 
 TEST(ImageDrive, PathsLabelAndStatusComeFromTheDiskInTheDrive) {
     ImageDrive a;
@@ -67,22 +81,19 @@ TEST(ImageDrive, FilesReadInBlocksWithTheirStampAndKeepTheirDiskWhenItChanges) {
     ASSERT_TRUE(dos::read_text_file("A:\\SUB\\NOTES.TXT", text));
     EXPECT_EQ(text, "one\ntwo\n");
 
-    int handle = dos::open_for_reading("A:\\SUB\\NOTES.TXT");
-    ASSERT_GE(handle, 0);
+    dos::File file;
+    ASSERT_EQ(dos::open_source("A:\\SUB\\NOTES.TXT", file), dos::Opened::opened);
     a.insert("disk2.img");
-    char buffer[4];
-    std::string content;
-    for (long count; (count = dos::read_handle(handle, buffer, sizeof buffer)) > 0;) content.append(buffer, count);
-    EXPECT_EQ(content, "one\r\ntwo\r\n");
+    EXPECT_EQ(read_through(file), "one\r\ntwo\r\n");
     dos::FileStamp stamp;
-    ASSERT_TRUE(dos::get_file_stamp(handle, stamp));
+    ASSERT_TRUE(dos::get_file_stamp(file, stamp));
     EXPECT_EQ(stamp.modified.tv_sec, local_time_of("1994-05-06 07:08:10"));
-    dos::close_handle(handle);
+    dos::close_file(file);
 
-    EXPECT_EQ(dos::open_for_reading("A:\\SUB\\NOTES.TXT"), -1);  // not on disk 2
+    EXPECT_EQ(dos::open_source("A:\\SUB\\NOTES.TXT", file), dos::Opened::missing);  // not on disk 2
     EXPECT_EQ(errno, ENOENT);
     a.insert("disk1.img");
-    EXPECT_EQ(dos::open_for_reading("A:\\SUB"), -1);
+    EXPECT_EQ(dos::open_source("A:\\SUB", file), dos::Opened::failed);
     EXPECT_EQ(errno, EISDIR);
 }
 
@@ -91,10 +102,11 @@ TEST(ImageDrive, IsNeverWritten) {
     std::string before = read_file(a.scratch / "disk1.img");
     EXPECT_EQ(dos::make_directory("A:\\NEW"), dos::MadeDirectory::failed);
     EXPECT_EQ(errno, EROFS);
-    EXPECT_EQ(dos::create_for_writing("A:\\SUB\\NOTES.TXT"), -1);
+    dos::Refusal refusal;
+    EXPECT_FALSE(dos::create_replacement("A:\\SUB\\NOTES.TXT", {}, refusal));
     EXPECT_EQ(errno, EROFS);
-    EXPECT_FALSE(dos::create_text_file("A:\\INSTALL.ERR"));
-    EXPECT_FALSE(dos::remove_file("A:\\SUB\\NOTES.TXT"));
+    EXPECT_FALSE(dos::create_log("A:\\INSTALL.ERR"));
+    EXPECT_EQ(errno, EROFS);
     EXPECT_TRUE(read_file(a.scratch / "disk1.img") == before);
 }
 
@@ -105,16 +117,20 @@ TEST(ImageDrive, DamagedFileGivesItsReasonAsTheErrorText) {
     FatImage image = open_fat_image(a.scratch / "disk1.img");
     std::uint64_t second_cluster =
         image.geometry.data_offset + (find_fat_entry(image, "BIG.BIN")->first_cluster - 1) * image.geometry.cluster_bytes;
-    int handle = dos::open_for_reading("A:BIG.BIN");
-    ASSERT_GE(handle, 0);
+    dos::File file;
+    ASSERT_EQ(dos::open_source("A:BIG.BIN", file), dos::Opened::opened);
     fs::resize_file(a.scratch / "disk1.img", second_cluster);  // the file's data is cut after its first cluster
-    char buffer[10240];
-    long count = 0;
-    while ((count = dos::read_handle(handle, buffer, sizeof buffer)) > 0) {
-    }
-    EXPECT_EQ(count, -1);
+    dos::MemoryDisk hard_disk;
+    dos::attach_memory_disk('D', &hard_disk);
+    dos::Refusal refusal;
+    dos::File copy = dos::create_replacement("D:\\BIG.BIN", file, refusal);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(dos::copy_contents(file, copy), dos::Moved::read_failed);
     EXPECT_EQ(dos::error_text(), "Damaged disk: the file's data lies beyond the end of the image");
-    dos::close_handle(handle);
+    dos::discard_replacement(copy);
+    dos::close_file(file);
+    dos::attach_memory_disk('D', nullptr);
+    EXPECT_EQ(hard_disk.entries.size(), 0u);
     errno = ENOSPC;  // a later failure elsewhere has its own text
     EXPECT_EQ(dos::error_text(), "No space left on device");
 }

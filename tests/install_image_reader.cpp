@@ -416,9 +416,12 @@ TEST(FatImageUnusable, ForeignFilesAndPathsAreDisksWithoutLabelAndFiles) {
     ScratchDir dir;
     write_file(dir / "text.img", std::string(368640, 'x'));
     make_image(dir / "fat32.img", 40000, "DEVKIT 1", 32);
+    // A sound FAT12 disk but for its media byte, which no FAT disk carries.
+    make_image(dir / "media.img", 360, "DEVKIT 1");
+    patch_image(dir / "media.img", 21, {0x12});
     std::filesystem::create_directory(dir / "folder");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-    for (const char* name : {"text.img", "fat32.img", "folder", "fifo", "missing"}) {
+    for (const char* name : {"text.img", "fat32.img", "media.img", "folder", "fifo", "missing"}) {
         SCOPED_TRACE(name);
         FatImage image = open_fat_image(dir / name);
         EXPECT_FALSE(image.usable);

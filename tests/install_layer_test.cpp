@@ -117,14 +117,12 @@ TEST(DosLayer, TextFilesReadWholeWithDosLineEnds) {
 TEST(InstallerRoutines, WidenedFlagsAndSelection) {
     EXPECT_EQ(widened_flags(0x0021), 0x00000021U);
     EXPECT_EQ(widened_flags(0x8001), 0xFFFF8001U);
-    selection = 0x0000C001;
-    EXPECT_TRUE(is_selected(0));
-    EXPECT_TRUE(is_selected(0x4001));
-    EXPECT_FALSE(is_selected(0x8001));
-    EXPECT_TRUE(touches_selection(0x8000));
-    EXPECT_FALSE(touches_selection(0));
-    selection = 0xFFFFC001;
-    EXPECT_TRUE(is_selected(0x8001));
+    EXPECT_TRUE(is_selected(0x0000C001, 0));
+    EXPECT_TRUE(is_selected(0x0000C001, 0x4001));
+    EXPECT_FALSE(is_selected(0x0000C001, 0x8001));
+    EXPECT_TRUE(touches_selection(0x0000C001, 0x8000));
+    EXPECT_FALSE(touches_selection(0x0000C001, 0));
+    EXPECT_TRUE(is_selected(0xFFFFC001, 0x8001));
 }
 
 TEST(InstallerRoutines, DataLines) {
@@ -156,12 +154,12 @@ TEST(InstallerRoutines, QuestionsEndAtTheFirstEmptyLine) {
         Drives drives;
         write_file(drives / "QUESTION.DAT", "Small model\t0001 n\nLarge model\t0002 n\n" + ending +
                                                 "Never asked\t0008 n\n");
-        source_drive = 'D';
-        question_table.clear();
-        read_questions();
-        ASSERT_EQ(question_table.size(), 2u) << ending;
-        EXPECT_EQ(question_table[1].text, "Large model");
-        EXPECT_EQ(question_table[1].flags, 0x0002);
+        Installation run;
+        run.source_drive = 'D';
+        ASSERT_EQ(read_questions(run), Stage::go_on);
+        ASSERT_EQ(run.question_table.size(), 2u) << ending;
+        EXPECT_EQ(run.question_table[1].text, "Large model");
+        EXPECT_EQ(run.question_table[1].flags, 0x0002);
     }
 }
 
@@ -175,8 +173,7 @@ TEST(InstallerRoutines, JoinDestination) {
                                            {"C:\\", "LIB\\X.LIB", "C:\\LIB\\X.LIB"},
                                            {"C:", "LIB\\X.LIB", "C:\\LIB\\X.LIB"},
                                            {"C:\\DEV", "LIB/X.LIB", "C:\\DEV\\LIB/X.LIB"}}) {
-        destination_dir = c.directory;
-        EXPECT_EQ(join_destination(c.path), c.joined);
+        EXPECT_EQ(join_destination(c.directory, c.path), c.joined);
     }
 }
 

@@ -46,7 +46,10 @@ std::vector<std::string> child_arguments(const std::vector<std::string>& argumen
     if (options.file_size_limit >= 0) {
         rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
         setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_IGN);
+    }
+    if (options.open_file_limit >= 0) {
+        rlimit limit{static_cast<rlim_t>(options.open_file_limit), static_cast<rlim_t>(options.open_file_limit)};
+        setrlimit(RLIMIT_NOFILE, &limit);
     }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -163,6 +166,8 @@ void Session::send(std::string_view text) {
 }
 
 void Session::interrupt() { send("\x03"); }
+
+void Session::send_signal(int signal_number) { kill(pid_, signal_number); }
 
 bool Session::wait_for_key_mode() {
     for (int waited_ms = 0; waited_ms < quiet_limit_ms; ++waited_ms) {

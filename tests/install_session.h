@@ -15,8 +15,9 @@ struct SessionOptions {
     bool terminal = false;                 // a pseudo-terminal instead of pipes
     std::filesystem::path directory{};     // working directory
     std::vector<std::pair<std::string, std::string>> environment{};
-    long file_size_limit = -1;             // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    long file_size_limit = -1;             // RLIMIT_FSIZE in bytes; SIGXFSZ at its default
     bool unprivileged = false;             // root runs without bypassing permissions or ownership
+    long open_file_limit = -1;             // RLIMIT_NOFILE
 };
 
 class Session {
@@ -34,6 +35,7 @@ public:
     // its exit status, or 128 + the signal that ended it.
     int finish();
     void interrupt();  // Ctrl-C on the terminal
+    void send_signal(int signal_number);
     // Waits until the program has put the terminal into single-key mode
     // (no line editing), so that a key sent now is read as a key.
     bool wait_for_key_mode();

@@ -176,6 +176,43 @@ TEST_P(ConsumerProject, RegeneratesExactlyWhatAChangedFileAffects)
     EXPECT_EQ(changed(common_changed, generated_files()), std::set<std::string>{});
 }
 
+// An include that goes away with its file leaves no rule behind: the next
+// build regenerates once, and the one after that runs nothing.
+TEST_P(ConsumerProject, ForgetsAnIncludedFileThatIsRemoved)
+{
+    const std::string greet = read_file(source_dir() / "proto/greet.x");
+    write_file(source_dir() / "proto/extra.x", "const EXTRA = 1;\n");
+    write_file(source_dir() / "proto/greet.x", "#include \"extra.x\"\n" + greet);
+    RunResult with_extra = build();
+    ASSERT_EQ(with_extra.status, 0) << with_extra.out << with_extra.err;
+
+    fs::remove(source_dir() / "proto/extra.x");
+    write_file(source_dir() / "proto/greet.x", greet);
+    touch("proto/greet.x");
+    RunResult without_extra = build();
+    ASSERT_EQ(without_extra.status, 0) << without_extra.out << without_extra.err;
+    const auto settled = generated_files();
+    RunResult again = build();
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(again.out.find("stubwright: generating"), std::string::npos) << again.out;
+    EXPECT_EQ(again.out.find("Linking"), std::string::npos) << again.out;
+    EXPECT_EQ(changed(settled, generated_files()), std::set<std::string>{});
+}
+
+// Another dialect chosen in a configured build makes every output anew.
+TEST_P(ConsumerProject, RegeneratesEverythingInAnotherDialect)
+{
+    RunResult kit = build();
+    ASSERT_EQ(kit.status, 0) << kit.out << kit.err;
+    EXPECT_EQ(read_file(build_dir() / "stubwright/greet_client/greet.h").find("#ifndef GREET_H"), std::string::npos);
+    RunResult configured = run_program({cmake, "-DGREET_DIALECT=modern", build_dir().string()});
+    ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+    RunResult modern = build();
+    ASSERT_EQ(modern.status, 0) << modern.out << modern.err;
+    EXPECT_EQ(read_file(build_dir() / "stubwright/greet_client/greet.h").rfind("#ifndef GREET_H\n", 0), 0u);
+    EXPECT_NE(read_file(build_dir() / "stubwright/greet_server/greet_svc.c").find("count_1_svc("), std::string::npos);
+}
+
 TEST_P(ConsumerProject, ReportsAnErrorInAnIncludedFileWhereItIs)
 {
     const std::string common = read_file(source_dir() / "proto/common.x");
@@ -228,6 +265,8 @@ TEST(StubwrightGenerate, RefusesCallsThatCannotWork)
         {"stubwright_generate(TARGET t FILES a.x)\nstubwright_generate(TARGET t FILES a.x CLIENT)",
          "a.h is already generated from"},
         {"stubwright_generate(TARGET nothing FILES a.x)", "TARGET must name an existing target"},
+        {"stubwright_generate(TARGET t FILES a.x DIALECT c89)", "DIALECT takes kit or modern, not c89"},
+        {"stubwright_generate(TARGET t FILES a.x DEFINITIONS =1)", "DEFINITIONS takes name or name=value, not \"=1\""},
     };
     ScratchDir project;
     write_file(project / "a.x", "const A = 1;\n");
@@ -246,6 +285,95 @@ TEST(StubwrightGenerate, RefusesCallsThatCannotWork)
             << c.calls << "\n" << result.err;
     }
 }
+
+// INCLUDE_DIRECTORIES and DEFINITIONS reach the preprocessor of every pass
+// and of the dependency scan: the included file is found and tracked, the
+// macros are defined in order, with either generator.
+TEST(StubwrightGenerate, PassesIncludeDirectoriesAndDefinitionsToThePreprocessor)
+{
+    for (const char* generator : {"Unix Makefiles", "Ninja"}) {
+        SCOPED_TRACE(generator);
+        ScratchDir project;
+        fs::create_directories(project / "proto");
+        fs::create_directories(project / "shared");
+        write_file(project / "shared/common.x", "const SHARED = 7;\n");
+        write_file(project / "proto/a.x",
+                   "#include \"common.x\"\n#ifdef WITH_EXTRA\nconst EXTRA = VALUE;\n#endif\n");
+        write_file(project / "main.c",
+                   "#include \"a.h\"\nint main(void) { return SHARED == 7 && EXTRA == 42 ? 0 : 1; }\n");
+        write_file(project / "CMakeLists.txt",
+                   "cmake_minimum_required(VERSION 3.20)\nproject(p C)\nfind_package(Stubwright REQUIRED)\n"
+                   "add_executable(t main.c)\n"
+                   "stubwright_generate(TARGET t FILES proto/a.x DIALECT modern INCLUDE_DIRECTORIES shared\n"
+                   "                    DEFINITIONS WITH_EXTRA VALUE=1 VALUE=42)\n");
+        const fs::path build_dir = project / "build";
+        RunResult configured = run_program({cmake, "-S", project.path().string(), "-B", build_dir.string(), "-G",
+                                            generator, "-DCMAKE_PREFIX_PATH=" + installed_prefix().string()});
+        ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+        RunResult built = run_program({cmake, "--build", build_dir.string()});
+        ASSERT_EQ(built.status, 0) << built.out << built.err;
+        EXPECT_EQ(run_program({(build_dir / "t").string()}).status, 0);
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        write_file(project / "shared/common.x", "const SHARED = 8;\n");
+        RunResult rebuilt = run_program({cmake, "--build", build_dir.string()});
+        ASSERT_EQ(rebuilt.status, 0) << rebuilt.out << rebuilt.err;
+        EXPECT_NE(rebuilt.out.find("stubwright: generating stubwright/t/a.h"), std::string::npos) << rebuilt.out;
+        EXPECT_EQ(run_program({(build_dir / "t").string()}).status, 1);
+    }
+}
+
+// The consumer built in each dialect with each compiler under the user's
+// -Wall -Wextra -Werror: the kit's in a C17 target with extensions off
+// (made GNU C17), the modern one in strict C11 and C23 and with GNU C99.
+struct DialectBuild {
+    const char* dialect;
+    const char* compiler;
+    const char* standard;
+    const char* extensions;
+};
+
+void PrintTo(const DialectBuild& b, std::ostream* out)
+{
+    *out << b.dialect << " with " << b.compiler << ", C" << b.standard << ", extensions " << b.extensions;
+}
+
+class ConsumerDialect : public ::testing::TestWithParam<DialectBuild> {
+};
+
+TEST_P(ConsumerDialect, BuildsWithEveryWarningAnError)
+{
+    const DialectBuild& b = GetParam();
+    ScratchDir scratch;
+    fs::copy(consumer_source_dir, scratch / "source", fs::copy_options::recursive);
+    RunResult configured = run_program({cmake, "-S", (scratch / "source").string(), "-B", (scratch / "build").string(),
+                                        "-G", "Ninja", "-DCMAKE_PREFIX_PATH=" + installed_prefix().string(),
+                                        std::string("-DCMAKE_C_COMPILER=") + b.compiler,
+                                        std::string("-DGREET_DIALECT=") + b.dialect,
+                                        std::string("-DCMAKE_C_STANDARD=") + b.standard,
+                                        std::string("-DCMAKE_C_EXTENSIONS=") + b.extensions,
+                                        "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror"});
+    ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+    RunResult built = run_program({cmake, "--build", (scratch / "build").string(), "--parallel", "2"});
+    EXPECT_EQ(built.status, 0) << built.out << built.err;
+    EXPECT_EQ(built.out.find("warning"), std::string::npos) << built.out;
+    EXPECT_TRUE(fs::is_regular_file(scratch / "build/greet_server"));
+    EXPECT_TRUE(fs::is_regular_file(scratch / "build/greet_client"));
+}
+
+INSTANTIATE_TEST_SUITE_P(DialectsAndCompilers, ConsumerDialect,
+                         ::testing::Values(DialectBuild{"kit", "gcc", "17", "OFF"},
+                                           DialectBuild{"kit", "clang-19", "17", "OFF"},
+                                           DialectBuild{"modern", "gcc", "11", "OFF"},
+                                           DialectBuild{"modern", "gcc", "99", "ON"},
+                                           DialectBuild{"modern", "clang-19", "23", "OFF"},
+                                           DialectBuild{"modern", "clang-19", "11", "OFF"}),
+                         [](const ::testing::TestParamInfo<DialectBuild>& info) {
+                             std::string name = std::string(info.param.dialect) + "_" + info.param.compiler + "_c" +
+                                                info.param.standard + (std::string(info.param.extensions) == "ON" ? "_gnu" : "");
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Generators, ConsumerProject, ::testing::Values("Unix Makefiles", "Ninja"),
                          [](const ::testing::TestParamInfo<const char*>& info) {

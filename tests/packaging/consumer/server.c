@@ -3,7 +3,14 @@
 #include "greet.h"
 #include "shapes.h"
 
-int *count_1(name *argp, struct svc_req *rqstp)
+/* The modern dialect names the server procedure apart from the stub. */
+#ifdef GREET_MODERN
+#define count_procedure count_1_svc
+#else
+#define count_procedure count_1
+#endif
+
+int *count_procedure(name *argp, struct svc_req *rqstp)
 {
 	static int length;
 	struct point origin = { 0, 0 };

@@ -235,7 +235,7 @@ static void call_version_2(CLIENT *clnt)
 	h.inner.shape_u.radius = 7;
 	h.outer.kind = 5;
 	h.outer.shape_u.text = "outer";
-	reply r = { GREEN };
+	reply r = { GREEN, { 0 } };
 	r.reply_u.g = "inside";
 	h.maybe_reply = &r;
 	holder *held = hold_2(&h, clnt);

@@ -1,0 +1,446 @@
+#include "rpc_cpp.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+// ---- Line markers ------------------------------------------------------------
+
+namespace {
+
+constexpr bool is_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t skip_white_space(std::string_view text, std::size_t at) {
+    while (at < text.size() && is_white_space(text[at])) ++at;
+    return at;
+}
+
+// The number the way the C library's conversion reads it: an optional
+// sign, then digits; no digits give 0. Clamped to the range of an int.
+long long marker_number(std::string_view text, std::size_t at) {
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    long long value = 0;
+    for (; at < text.size() && is_digit(text[at]); ++at)
+        if (value <= INT_MAX) value = value * 10 + (text[at] - '0');
+    value = negative ? -value : value;
+    return std::clamp<long long>(value, INT_MIN + 1LL, INT_MAX);
+}
+
+}  // namespace
+
+std::optional<LineMarker> parse_line_marker(std::string_view rest) {
+    std::size_t at = skip_white_space(rest, 0);
+    LineMarker marker;
+    marker.number = marker_number(rest, at);
+    while (at < rest.size() && is_digit(rest[at])) ++at;
+    at = skip_white_space(rest, at);
+    if (at >= rest.size() || rest[at] != '"') return std::nullopt;
+    for (++at; at < rest.size() && rest[at] != '"'; ++at) {
+        if (rest[at] == '\n' || rest[at] == '\0') return std::nullopt;
+        if (rest[at] == '\\' && at + 1 < rest.size() && (rest[at + 1] == '\\' || rest[at + 1] == '"'))
+            ++at;
+        marker.file_name += rest[at];
+    }
+    if (at >= rest.size()) return std::nullopt;
+    return marker;
+}
+
+std::string line_directive(std::string_view number, std::string_view file_name) {
+    std::string directive = "#line ";
+    directive.append(number).append(" \"");
+    for (char c : file_name) {
+        if (c == '\\' || c == '"') directive += '\\';
+        directive += c;
+    }
+    directive += '"';
+    return directive;
+}
+
+namespace {
+
+// cpp's own markers: '#' ' ' and a digit.
+bool is_cpp_marker(std::string_view line) {
+    return line.size() > 2 && line[0] == '#' && line[1] == ' ' && is_digit(line[2]);
+}
+
+std::string_view marker_number_text(std::string_view line) {
+    std::size_t end = 2;
+    while (end < line.size() && is_digit(line[end])) ++end;
+    return line.substr(2, end - 2);
+}
+
+void add_line(std::string& text, std::string_view line, const std::optional<std::string>& stdin_name) {
+    std::optional<LineMarker> marker;
+    if (is_cpp_marker(line)) marker = parse_line_marker(line.substr(1));
+    if (!marker) {
+        text += line;
+        return;
+    }
+    if (stdin_name && marker->file_name == "<stdin>") marker->file_name = *stdin_name;
+    text += line_directive(marker_number_text(line), marker->file_name);
+    if (line.ends_with('\n')) text += '\n';
+}
+
+}  // namespace
+
+namespace {
+
+// Adds whole lines of cpp's output to the text. Only a line that starts
+// with '#' can change, so the lines between two of them are added in one
+// piece.
+void add_lines(std::string& text, std::string_view lines, const std::optional<std::string>& stdin_name) {
+    while (!lines.empty()) {
+        bool directive = lines.front() == '#';
+        std::size_t end = directive ? lines.find('\n') : lines.find("\n#");
+        std::size_t taken = end == std::string_view::npos ? lines.size() : end + 1;
+        if (directive)
+            add_line(text, lines.substr(0, taken), stdin_name);
+        else
+            text += lines.substr(0, taken);
+        lines.remove_prefix(taken);
+    }
+}
+
+// Makes the scanner's text from cpp's output as it arrives, so that cpp's
+// own text is never held as well.
+struct ScannerTextBuilder {
+    std::optional<std::string> stdin_name;
+    std::string text;
+    std::string partial;  // the start of a line whose end has not come yet
+
+    void add(std::string_view chunk) {
+        if (!partial.empty()) {
+            std::size_t end = chunk.find('\n');
+            std::size_t taken = end == std::string_view::npos ? chunk.size() : end + 1;
+            partial.append(chunk.substr(0, taken));
+            chunk.remove_prefix(taken);
+            if (end == std::string_view::npos) return;
+            add_lines(text, partial, stdin_name);
+            partial.clear();
+        }
+        std::size_t last = chunk.rfind('\n');
+        std::size_t whole = last == std::string_view::npos ? 0 : last + 1;
+        add_lines(text, chunk.substr(0, whole), stdin_name);
+        partial.assign(chunk.substr(whole));
+    }
+
+    std::string finish() {
+        add_lines(text, partial, stdin_name);
+        partial.clear();
+        return std::move(text);
+    }
+};
+
+}  // namespace
+
+std::string scanner_text(std::string_view cpp_output, const std::optional<std::string>& stdin_name) {
+    ScannerTextBuilder builder{stdin_name, {}, {}};
+    builder.text.reserve(cpp_output.size());
+    builder.add(cpp_output);
+    return builder.finish();
+}
+
+// ---- Running cpp ---------------------------------------------------------------
+
+HeldSignals::HeldSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : run_ending_signals) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &before);
+}
+
+HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+
+namespace {
+
+// Every cpp of this run that may still be running: the process and
+// whether it leads a process group of its own. Read by a signal handler.
+struct RunningCpp {
+    std::atomic<pid_t> pid{0};
+    std::atomic<bool> own_group{false};
+};
+constexpr std::size_t max_running = 8;
+std::array<RunningCpp, max_running> running;
+
+void note_running(pid_t pid, bool own_group) {
+    for (RunningCpp& slot : running) {
+        if (slot.pid.load() == 0) {
+            slot.own_group.store(own_group);
+            slot.pid.store(pid);
+            return;
+        }
+    }
+}
+
+void forget_running(pid_t pid) {
+    for (RunningCpp& slot : running)
+        if (slot.pid.load() == pid) slot.pid.store(0);
+}
+
+// Where a cpp run reads and writes: -1 keeps the descriptor of this process.
+struct CppStreams {
+    int input = -1;
+    int output = -1;
+    int errors = -1;
+};
+
+std::vector<std::string> cpp_arguments(const PreprocessorSetup& setup, std::string_view define) {
+    std::vector<std::string> arguments = {"cpp", "-traditional-cpp", "-C", "-undef",
+                                          "-ffreestanding", std::string(define)};
+    arguments.insert(arguments.end(), setup.options.begin(), setup.options.end());
+    if (setup.saved_input && setup.infile) {
+        // cpp reads the saved text on its standard input; its own includes
+        // are still looked for next to the input, as when it reads the file.
+        std::string_view name = *setup.infile;
+        std::size_t slash = name.rfind('/');
+        if (slash != std::string_view::npos)
+            arguments.insert(arguments.end(), {"-iquote", std::string(name.substr(0, slash + 1))});
+    } else if (setup.infile) {
+        arguments.push_back(*setup.infile);
+    }
+    return arguments;
+}
+
+// Starts cpp; returns 0 and the process, or the error of starting it. A
+// cpp that does not read this process's standard input (which may be a
+// terminal, where only the foreground group may read) gets a process group
+// of its own, so that it is ended together with what it starts.
+int spawn_cpp(const PreprocessorSetup& setup, std::string_view define, const CppStreams& streams,
+              pid_t& pid) {
+    std::vector<std::string> arguments = cpp_arguments(setup, define);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    bool own_group = setup.infile.has_value();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (streams.input >= 0) posix_spawn_file_actions_adddup2(&actions, streams.input, STDIN_FILENO);
+    if (streams.output >= 0) posix_spawn_file_actions_adddup2(&actions, streams.output, STDOUT_FILENO);
+    if (streams.errors >= 0) posix_spawn_file_actions_adddup2(&actions, streams.errors, STDERR_FILENO);
+
+    HeldSignals held;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    short flags = POSIX_SPAWN_SETSIGMASK;
+    if (own_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+    posix_spawnattr_setsigmask(&attributes, &held.before);
+    int rc = posix_spawnp(&pid, "cpp", &actions, &attributes, argv.data(), environ);
+    if (rc == 0) note_running(pid, own_group);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
+// Waits for cpp; true when it ended normally with status 0.
+bool cpp_succeeded(pid_t pid) {
+    int status = 0;
+    pid_t done;
+    while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+    forget_running(pid);
+    return done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// An unnamed temporary file, closed on exec.
+std::FILE* unnamed_temporary_file() {
+    std::FILE* file = std::tmpfile();
+    if (file != nullptr) fcntl(fileno(file), F_SETFD, FD_CLOEXEC);
+    return file;
+}
+
+// A fresh descriptor on the saved input, at its start, for one cpp's
+// standard input; -1 when there is no saved input or it cannot be made.
+int saved_input_descriptor(const PreprocessorSetup& setup) {
+    if (!setup.saved_input) return -1;
+    std::FILE* file = unnamed_temporary_file();
+    if (file == nullptr) return -1;
+    std::fwrite(setup.saved_input->data(), 1, setup.saved_input->size(), file);
+    int fd = std::fflush(file) == 0 ? dup(fileno(file)) : -1;
+    std::fclose(file);
+    if (fd >= 0) lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+// The name that stands for "<stdin>" in the markers of a saved input.
+std::optional<std::string> name_for_standard_input(const PreprocessorSetup& setup) {
+    return setup.saved_input ? setup.infile : std::nullopt;
+}
+
+PreprocessResult finished(bool succeeded, std::string text) {
+    PreprocessResult result;
+    result.status = !succeeded     ? PreprocessStatus::failed
+                    : text.empty() ? PreprocessStatus::no_output
+                                   : PreprocessStatus::ok;
+    result.text = std::move(text);
+    return result;
+}
+
+// Runs cpp with its output on a pipe, reads all of it and waits for it.
+PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {PreprocessStatus::cannot_start, errno, {}};
+    CppStreams streams;
+    streams.output = pipe_fds[1];
+    streams.input = saved_input_descriptor(setup);
+    pid_t pid = 0;
+    int rc = spawn_cpp(setup, define, streams, pid);
+    close(pipe_fds[1]);
+    if (streams.input >= 0) close(streams.input);
+    if (rc != 0) {
+        close(pipe_fds[0]);
+        return {PreprocessStatus::cannot_start, rc, {}};
+    }
+    ScannerTextBuilder builder{name_for_standard_input(setup), {}, {}};
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        ssize_t n = read(pipe_fds[0], buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        builder.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    close(pipe_fds[0]);
+    std::string text = builder.finish();
+    return finished(cpp_succeeded(pid), std::move(text));
+}
+
+// ---- Early runs -----------------------------------------------------------------
+//
+// In the all-files mode cpp for the later passes starts as soon as the
+// first pass's cpp has ended, so that it runs while the passes before
+// them parse and write. Its output and messages go to unnamed temporary
+// files, and its pass takes the output only when nothing could tell it
+// from a run made at the pass's start: the run ended with status 0, wrote
+// nothing to its standard error, and read no file but the input (which no
+// pass writes). In every other case the early run is dropped unseen and
+// the pass runs cpp itself, so every message and file comes about as
+// without it.
+
+struct EarlyRun {
+    std::string define;
+    pid_t pid = -1;
+    std::FILE* output = nullptr;
+    std::FILE* errors = nullptr;
+};
+
+std::vector<EarlyRun> early_runs;
+
+void close_early_files(EarlyRun& run) {
+    if (run.output != nullptr) std::fclose(run.output);
+    if (run.errors != nullptr) std::fclose(run.errors);
+    run.output = nullptr;
+    run.errors = nullptr;
+}
+
+bool is_regular_input(const PreprocessorSetup& setup) {
+    struct stat info {};
+    return setup.infile && !setup.saved_input && stat(setup.infile->c_str(), &info) == 0 &&
+           S_ISREG(info.st_mode);
+}
+
+// Whether cpp's output shows that it read no file but its input: every
+// line that starts with '#' is a line marker naming the input (the name of
+// the first marker) or cpp's own "<built-in>" and "<command-line>".
+bool read_only_the_input(std::string_view text) {
+    std::optional<std::string> input;
+    for (std::size_t at = text.starts_with('#') ? 0 : text.find("\n#"); at != std::string_view::npos;
+         at = text.find("\n#", at + 1)) {
+        std::size_t start = text[at] == '#' ? at : at + 1;
+        std::string_view line = text.substr(start, text.find('\n', start) - start);
+        std::optional<LineMarker> marker;
+        if (is_cpp_marker(line)) marker = parse_line_marker(line.substr(1));
+        if (!marker) return false;
+        if (!input) input = marker->file_name;
+        if (marker->file_name != *input && marker->file_name != "<built-in>" &&
+            marker->file_name != "<command-line>")
+            return false;
+    }
+    return true;
+}
+
+bool is_empty_file(std::FILE* file) {
+    struct stat info {};
+    return fstat(fileno(file), &info) == 0 && info.st_size == 0;
+}
+
+// The result of the pass's early run if the pass may take it (see above);
+// nothing when the pass must run cpp itself. The output is mapped rather
+// than read: it may be large, and it is read only once.
+std::optional<PreprocessResult> take_early_run(std::string_view define) {
+    auto found = std::find_if(early_runs.begin(), early_runs.end(),
+                              [&](const EarlyRun& run) { return run.define == define; });
+    if (found == early_runs.end()) return std::nullopt;
+    EarlyRun run = std::move(*found);
+    early_runs.erase(found);
+    bool usable = cpp_succeeded(run.pid) && is_empty_file(run.errors);
+    struct stat info {};
+    usable = usable && fstat(fileno(run.output), &info) == 0 && info.st_size > 0;
+    void* mapped = usable ? mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
+                                 MAP_PRIVATE, fileno(run.output), 0)
+                          : MAP_FAILED;
+    close_early_files(run);
+    if (mapped == MAP_FAILED) return std::nullopt;
+    std::string_view output(static_cast<const char*>(mapped), static_cast<std::size_t>(info.st_size));
+    std::optional<PreprocessResult> result;
+    if (read_only_the_input(output)) result = finished(true, scanner_text(output));
+    munmap(mapped, output.size());
+    return result;
+}
+
+}  // namespace
+
+PreprocessResult preprocess(const PreprocessorSetup& setup, std::string_view define) {
+    if (std::optional<PreprocessResult> early = take_early_run(define)) return *early;
+    return run_cpp(setup, define);
+}
+
+void start_early_runs(const PreprocessorSetup& setup, const std::vector<std::string>& defines) {
+    if (!is_regular_input(setup)) return;
+    for (const std::string& define : defines) {
+        EarlyRun run{define, -1, unnamed_temporary_file(), unnamed_temporary_file()};
+        CppStreams streams;
+        if (run.output != nullptr && run.errors != nullptr) {
+            streams.output = fileno(run.output);
+            streams.errors = fileno(run.errors);
+        }
+        if (streams.output < 0 || spawn_cpp(setup, define, streams, run.pid) != 0) {
+            close_early_files(run);
+            continue;
+        }
+        early_runs.push_back(std::move(run));
+    }
+}
+
+void stop_preprocessors_now() {
+    for (RunningCpp& slot : running) {
+        pid_t pid = slot.pid.load();
+        if (pid > 0) kill(slot.own_group.load() ? -pid : pid, SIGKILL);
+    }
+}
+
+void stop_early_runs() {
+    for (EarlyRun& run : early_runs) {
+        kill(-run.pid, SIGKILL);
+        cpp_succeeded(run.pid);
+        close_early_files(run);
+    }
+    early_runs.clear();
+}

@@ -1,0 +1,106 @@
+#include "console.h"
+
+#include "interrupts.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Input read but not yet taken: lines and keys are read through it alike,
+// so neither takes the other's bytes.
+std::string pending_input;
+
+enum class Read { more, end, failed };
+
+// Reads more input into pending_input.
+Read read_more() {
+    char block[4096];
+    ssize_t count;
+    do count = read(STDIN_FILENO, block, sizeof block);
+    while (count < 0 && errno == EINTR);
+    if (count < 0) return Read::failed;
+    if (count == 0) return Read::end;
+    pending_input.append(block, static_cast<std::size_t>(count));
+    return Read::more;
+}
+
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t count = write(fd, text.data(), text.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(count));
+    }
+}
+
+bool read_line(std::string& line) {
+    std::size_t end;
+    while ((end = pending_input.find('\n')) == std::string::npos) {
+        Read read = read_more();
+        if (read != Read::more) {
+            // A last line without a line end counts, unless the read failed.
+            line = std::move(pending_input);
+            pending_input.clear();
+            return !line.empty() && read == Read::end;
+        }
+    }
+    line = pending_input.substr(0, end);
+    pending_input.erase(0, end + 1);
+    return true;
+}
+
+// One key from a terminal in single-key mode, with whatever was typed
+// before the wait thrown away.
+bool read_key_from_terminal(const termios& saved) {
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    pending_input.clear();
+    interrupts::enter_key_mode(saved, raw);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+    // The bytes of one key (an arrow key sends several) come in one read.
+    char key[64];
+    ssize_t count;
+    do count = read(STDIN_FILENO, key, sizeof key);
+    while (count < 0 && errno == EINTR);
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    interrupts::leave_key_mode();
+    return count > 0;
+}
+
+bool wait_for_key() {
+    termios saved;
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0) return read_key_from_terminal(saved);
+    if (pending_input.empty() && read_more() != Read::more) return false;
+    pending_input.erase(0, 1);
+    return true;
+}
+
+}  // namespace
+
+Console standard_console() {
+    return {
+        [](std::string_view text) { write_all(STDOUT_FILENO, text); },
+        [](std::string_view text) { write_all(STDERR_FILENO, text); },
+        read_line,
+        wait_for_key,
+    };
+}
+
+std::string formatted(const char* format, ...) {
+    va_list values;
+    va_start(values, format);
+    va_list again;
+    va_copy(again, values);
+    int length = std::vsnprintf(nullptr, 0, format, values);
+    va_end(values);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
