@@ -315,28 +315,30 @@ std::string_view c_type_word(std::string_view type_name) {
 
 namespace {
 
+// Copies size bytes, at least one Word and at most two, as two Words
+// that overlap in the middle.
+template <typename Word>
+void copy_two_words(char* to, const char* from, std::size_t size) {
+    Word head, tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
+}
+
 // Copies a piece of text; a short one, as most are, in loads and stores
-// of a fixed size, two of them overlapping, without a call.
+// of a fixed size, without a call.
 void copy_piece(char* to, std::string_view text) {
     const char* from = text.data();
     std::size_t size = text.size();
-    if (size > 16) {
+    if (size > 16)
         std::memcpy(to, from, size);
-    } else if (size >= 8) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + size - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + size - 8, &tail, 8);
-    } else if (size >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + size - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + size - 4, &tail, 4);
-    } else {
+    else if (size >= 8)
+        copy_two_words<std::uint64_t>(to, from, size);
+    else if (size >= 4)
+        copy_two_words<std::uint32_t>(to, from, size);
+    else
         for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
-    }
 }
 
 }  // namespace
