@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
 """Writes a large synthetic interface definition for the benchmarks.
 
-usage: gen_defs.py COUNT [OUTPUT]
+usage: gen_defs.py [--mix types|programs|chain] COUNT [OUTPUT]
 
 COUNT is the number of top-level definitions; the text goes to OUTPUT
-(standard output when omitted). The mix follows what real definition files
-hold: constants of every value form, enums with and without values, structs
-using every member form, unions with void and default arms, typedef chains
-over fixed and variable arrays, and now and then a program with several
-versions and many procedures. Comments and "%" pass-through lines are
-sprinkled in. The same COUNT always gives the same text.
+(standard output when omitted). The default mix, "types", follows what real
+definition files hold: constants of every value form, enums with and
+without values, structs using every member form, unions with void and
+default arms, typedef chains over fixed and variable arrays, and now and
+then a program with several versions and many procedures. Comments and "%"
+pass-through lines are sprinkled in. "programs" is the same mix with a
+program every 25 definitions, so that programs, versions and procedures
+make up most of the text. "chain" is one typedef chain: a fixed array
+followed by COUNT - 1 typedefs, each naming the one before it. The same
+mix and COUNT always give the same text.
 """
 
+import argparse
 import random
 import sys
 
@@ -21,9 +26,10 @@ SCALARS = ["int", "unsigned int", "unsigned", "short", "short int", "long",
 
 
 class Writer:
-    def __init__(self, count, out):
+    def __init__(self, count, out, program_every=997):
         self.count = count
         self.out = out
+        self.program_every = program_every
         self.rng = random.Random(count)
         self.written = 0
         self.serial = 0
@@ -199,7 +205,7 @@ class Writer:
         makers = [self.const] * 4 + [self.enum] * 2 + [self.struct] * 5 + \
                  [self.union] * 2 + [self.typedef] * 6
         while self.written < self.count:
-            if self.written % 997 == 996:
+            if self.written % self.program_every == self.program_every - 1:
                 self.program()
             elif self.written % 211 == 0:
                 self.out.write("/* section %d: types of part %d */\n" % (self.written, self.serial))
@@ -209,15 +215,30 @@ class Writer:
                 self.rng.choice(makers)()
 
 
-def main():
-    if len(sys.argv) not in (2, 3):
-        sys.exit(__doc__.strip().splitlines()[2])
-    count = int(sys.argv[1])
-    if len(sys.argv) == 3:
-        with open(sys.argv[2], "w") as out:
-            Writer(count, out).run()
+def write_chain(count, out):
+    out.write("typedef int t0[10];\n")
+    for i in range(1, count):
+        out.write("typedef t%d t%d;\n" % (i - 1, i))
+
+
+def write(mix, count, out):
+    if mix == "chain":
+        write_chain(count, out)
     else:
-        Writer(count, sys.stdout).run()
+        Writer(count, out, 25 if mix == "programs" else 997).run()
+
+
+def main():
+    parser = argparse.ArgumentParser(usage=__doc__.strip().splitlines()[2][len("usage: "):])
+    parser.add_argument("--mix", choices=["types", "programs", "chain"], default="types")
+    parser.add_argument("count", type=int)
+    parser.add_argument("output", nargs="?")
+    options = parser.parse_args()
+    if options.output:
+        with open(options.output, "w") as out:
+            write(options.mix, options.count, out)
+    else:
+        write(options.mix, options.count, sys.stdout)
 
 
 if __name__ == "__main__":

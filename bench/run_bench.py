@@ -2,7 +2,8 @@
 """Measures stubwright and install against the programs they compete with.
 
 usage: run_bench.py [--build DIR] [--sizes N,N,...] [--rounds K] [--cores N]
-                    [--sequential] [--install-mb MB] [--skip-compiler] [--skip-install]
+                    [--sequential] [--mix types|programs|chain] [--passes]
+                    [--install-mb MB] [--skip-compiler] [--skip-install]
 
 The build tree (default: build/ next to this folder) must hold a release
 build of both programs. Everything happens in a scratch folder below the
@@ -11,7 +12,11 @@ system's temporary directory, removed at the end. Prints:
 - for each size, the wall time of stubwright's all-files mode, of the four
   cpp runs it makes, their ratio R, and stubwright's peak resident size as a
   multiple of the input size (cpp's own memory is included, since the
-  all-files mode cannot run without it);
+  all-files mode cannot run without it); then the peak of stubwright alone,
+  measured with a stand-in for cpp on the search path that prints the text
+  the real cpp made beforehand;
+- with --passes, each single-output pass (-c, -h, -l, -s tcp) against one
+  cpp run with that pass's define, and the pass alone (with the stand-in);
 - the growth of stubwright's time from the middle size to the largest;
 - install copying a kit from a directory medium, against cp -p -r of the
   same folder: 300 files of mixed sizes (200 MB by default) in eight
@@ -37,6 +42,19 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFINES = ["-DRPC_XDR", "-DRPC_HDR", "-DRPC_CLNT", "-DRPC_SVC"]
+CPP = ["cpp", "-traditional-cpp", "-C", "-undef", "-ffreestanding"]
+PASSES = [(["-c"], "-DRPC_XDR"), (["-h"], "-DRPC_HDR"), (["-l"], "-DRPC_CLNT"),
+          (["-s", "tcp"], "-DRPC_SVC")]
+
+# Stands in for cpp: prints what the real cpp wrote beforehand for the
+# input (the last argument) and the pass's define.
+STAND_IN = """#!/bin/sh
+for argument; do
+  case "$argument" in -DRPC_*) define="$argument";; esac
+  input="$argument"
+done
+exec cat "$input.$define.i"
+"""
 
 
 class Run:
@@ -70,38 +88,87 @@ def timed(argv, cwd, stdout=subprocess.DEVNULL):
     return Run(elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss)
 
 
+def cpp_run(source, define, cwd):
+    with open(os.path.join(cwd, "cpp_out.i"), "wb") as out:
+        run = timed(CPP + [define, source], cwd, stdout=out)
+    os.remove(os.path.join(cwd, "cpp_out.i"))
+    return run
+
+
 def four_cpp_runs(source, cwd):
     total = Run(0.0, 0.0, 0)
     for define in DEFINES:
-        with open(os.path.join(cwd, "cpp_out.i"), "wb") as out:
-            total += timed(["cpp", "-traditional-cpp", "-C", "-undef", "-ffreestanding",
-                            define, source], cwd, stdout=out)
-    os.remove(os.path.join(cwd, "cpp_out.i"))
+        total += cpp_run(source, define, cwd)
     return total
 
 
-def bench_compiler(stubwright, sizes, rounds, scratch):
-    print("stubwright all-files mode against four cpp runs (median of %d rounds);" % rounds)
+def make_stand_in(scratch, source, cwd):
+    """Writes the stand-in cpp and the texts it prints; returns its PATH."""
+    folder = os.path.join(scratch, "stand_in")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "cpp"), "w") as out:
+        out.write(STAND_IN)
+    os.chmod(os.path.join(folder, "cpp"), 0o755)
+    for define in DEFINES:
+        with open(os.path.join(cwd, "%s.%s.i" % (source, define)), "wb") as out:
+            subprocess.run(CPP + [define, source], cwd=cwd, stdout=out, check=True)
+    return folder + os.pathsep + os.environ["PATH"]
+
+
+def alone(argv, cwd, path):
+    """Runs stubwright with the stand-in cpp on the search path."""
+    saved = os.environ["PATH"]
+    os.environ["PATH"] = path
+    try:
+        return timed(argv, cwd)
+    finally:
+        os.environ["PATH"] = saved
+
+
+def bench_passes(stubwright, folder, rounds, path):
+    print("%14s %16s %16s %6s %16s" % ("pass", "stubwright", "1 x cpp", "ratio", "alone"))
+    for options, define in PASSES:
+        own, cpp, solo = [], [], []
+        for _ in range(rounds):
+            own.append(timed([stubwright] + options + ["-o", "out.c", "big.x"], folder))
+            cpp.append(cpp_run("big.x", define, folder))
+            solo.append(alone([stubwright] + options + ["-o", "out.c", "big.x"], folder, path))
+        own, cpp, solo = median_run(own), median_run(cpp), median_run(solo)
+        print("%14s %7.2fs [%5.2fs] %7.2fs [%5.2fs] %6.2f %7.2fs [%5.2fs]" % (
+            " ".join(options), own.wall, own.cpu, cpp.wall, cpp.cpu, own.wall / cpp.wall,
+            solo.wall, solo.cpu))
+    os.remove(os.path.join(folder, "out.c"))
+
+
+def bench_compiler(stubwright, sizes, rounds, scratch, mix, passes):
+    print("stubwright all-files mode against four cpp runs, mix %s (median of %d rounds);" % (
+        mix, rounds))
     print("wall-clock seconds, and in brackets processor seconds (user + system)")
-    print("%12s %9s %16s %16s %6s %6s %9s %8s" % ("definitions", "input MB", "stubwright",
-                                                 "4 x cpp", "R", "R cpu", "peak MB", "peak/in"))
+    print("%12s %9s %16s %16s %6s %6s %9s %8s %9s %8s" % (
+        "definitions", "input MB", "stubwright", "4 x cpp", "R", "R cpu", "peak MB", "peak/in",
+        "alone MB", "alone/in"))
     results = {}
     for count in sizes:
         folder = os.path.join(scratch, "defs_%d" % count)
         os.mkdir(folder)
         source = os.path.join(folder, "big.x")
-        subprocess.run([sys.executable, os.path.join(HERE, "gen_defs.py"), str(count), source],
-                       check=True)
+        subprocess.run([sys.executable, os.path.join(HERE, "gen_defs.py"), "--mix", mix,
+                        str(count), source], check=True)
         size = os.path.getsize(source)
-        own, cpp = [], []
+        path = make_stand_in(scratch, "big.x", folder)
+        own, cpp, solo = [], [], []
         for _ in range(rounds):
             own.append(timed([stubwright, "big.x"], folder))
             cpp.append(four_cpp_runs("big.x", folder))
-        own, cpp = median_run(own), median_run(cpp)
+            solo.append(alone([stubwright, "big.x"], folder, path))
+        own, cpp, solo = median_run(own), median_run(cpp), median_run(solo)
         results[count] = own
-        print("%12d %9.1f %7.2fs [%5.2fs] %7.2fs [%5.2fs] %6.2f %6.2f %9.1f %8.1f" % (
+        print("%12d %9.1f %7.2fs [%5.2fs] %7.2fs [%5.2fs] %6.2f %6.2f %9.1f %8.1f %9.1f %8.1f" % (
             count, size / 1e6, own.wall, own.cpu, cpp.wall, cpp.cpu, own.wall / cpp.wall,
-            own.cpu / cpp.cpu, own.peak / 1024.0, own.peak * 1024.0 / size))
+            own.cpu / cpp.cpu, own.peak / 1024.0, own.peak * 1024.0 / size,
+            solo.peak / 1024.0, solo.peak * 1024.0 / size))
+        if passes:
+            bench_passes(stubwright, folder, rounds, path)
         shutil.rmtree(folder)
     if len(sizes) >= 2:
         middle, largest = sizes[-2], sizes[-1]
@@ -202,6 +269,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--cores", type=int)
     parser.add_argument("--sequential", action="store_true")
+    parser.add_argument("--mix", choices=["types", "programs", "chain"], default="types")
+    parser.add_argument("--passes", action="store_true")
     parser.add_argument("--install-mb", type=int, default=200)
     parser.add_argument("--skip-compiler", action="store_true")
     parser.add_argument("--skip-install", action="store_true")
@@ -217,7 +286,7 @@ def main():
         if not options.skip_compiler:
             sizes = [int(n) for n in options.sizes.split(",")]
             bench_compiler(os.path.join(build, "compiler", "stubwright"), sizes,
-                           options.rounds, scratch)
+                           options.rounds, scratch, options.mix, options.passes)
         if not options.skip_install:
             bench_install(os.path.join(build, "install", "install"), options.install_mb,
                           options.rounds, scratch)

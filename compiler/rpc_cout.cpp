@@ -2,6 +2,7 @@
 // decodes and frees a value of that type, one statement per component.
 #include "rpc_util.h"
 
+#include <initializer_list>
 #include <string>
 #include <unordered_set>
 
@@ -14,9 +15,21 @@ struct StatementSubject {
     std::string_view type_name;
     DeclarationForm form;
     std::string_view bound;
-    std::string object;
+    std::string_view object;
     std::string_view name;
 };
+
+// The texts composed for the statement being written. Each is built anew
+// in a buffer that keeps its room, so composing allocates nothing once
+// the buffers have grown; a composed text holds until the next is built.
+std::string object_buffer;
+std::string pair_buffer;
+
+std::string_view composed(std::string& buffer, std::initializer_list<std::string_view> pieces) {
+    buffer.clear();
+    for (std::string_view piece : pieces) buffer.append(piece);
+    return buffer;
+}
 
 bool is_locally_defined(std::string_view type_name) {
     return find_definition(definition_list, type_name, DefinitionMatch::is_type_definition_named) !=
@@ -26,15 +39,15 @@ bool is_locally_defined(std::string_view type_name) {
 // The data and length fields of a counted array, named as the header
 // declares them. The kit casts the length's address to the type it
 // already has; the modern text does not.
-std::string counted_pair(const StatementSubject& subject) {
-    const std::string& a = subject.object;
-    std::string name(subject.name);
+std::string_view counted_pair(const StatementSubject& subject) {
+    std::string_view a = subject.object;
+    std::string_view name = subject.name;
     if (a.starts_with('&')) {
-        if (modern_dialect) return a + "." + name + "_val, " + a + "." + name + "_len";
-        return a + "." + name + "_val, (u_int *)" + a + "." + name + "_len";
+        if (modern_dialect) return composed(pair_buffer, {a, ".", name, "_val, ", a, ".", name, "_len"});
+        return composed(pair_buffer, {a, ".", name, "_val, (u_int *)", a, ".", name, "_len"});
     }
-    if (modern_dialect) return "&" + a + "->" + name + "_val, &" + a + "->" + name + "_len";
-    return "&" + a + "->" + name + "_val, (u_int *)&" + a + "->" + name + "_len";
+    if (modern_dialect) return composed(pair_buffer, {"&", a, "->", name, "_val, &", a, "->", name, "_len"});
+    return composed(pair_buffer, {"&", a, "->", name, "_val, (u_int *)&", a, "->", name, "_len"});
 }
 
 // The element size and routine that pointer, vector and array statements
@@ -56,7 +69,7 @@ void emit_size_piece(const StatementSubject& subject) {
 // The kit casts a counted opaque's data pointer to the char ** it already
 // is; the modern text does not.
 void emit_statement(int indent, const StatementSubject& subject) {
-    const std::string& a = subject.object;
+    std::string_view a = subject.object;
     std::string_view type = subject.type_name;
     indent_tabs(out_file, indent);
     switch (subject.form) {
@@ -97,9 +110,8 @@ void emit_statement(int indent, const StatementSubject& subject) {
 // to: the member itself when C sees it as an array, else its address.
 StatementSubject member_subject(const Declaration& declaration, std::string_view base = "objp") {
     bool is_vector = is_vector_type(declaration.type_name, declaration.form);
-    std::string object = (is_vector ? "" : "&") + std::string(base) + "->" + declaration.name;
-    return {declaration.prefix, declaration.type_name, declaration.form, declaration.bound, object,
-            declaration.name};
+    return {declaration.prefix, declaration.type_name, declaration.form, declaration.bound,
+            composed(object_buffer, {is_vector ? "" : "&", base, "->", declaration.name}), declaration.name};
 }
 
 // A union arm: the kit takes its address whatever its type; the modern
@@ -108,7 +120,7 @@ StatementSubject member_subject(const Declaration& declaration, std::string_view
 StatementSubject arm_subject(std::string_view union_name, const Declaration& arm) {
     bool is_vector = modern_dialect && is_vector_type(arm.type_name, arm.form);
     return {arm.prefix, arm.type_name, arm.form, arm.bound,
-            (is_vector ? "objp->" : "&objp->") + std::string(union_name) + "_u." + arm.name, arm.name};
+            composed(object_buffer, {is_vector ? "objp->" : "&objp->", union_name, "_u.", arm.name}), arm.name};
 }
 
 // What a routine's head opens: the type's routine itself, or, in the
@@ -208,12 +220,12 @@ std::string local_name(std::string word, const std::unordered_set<std::string>& 
 // frees exactly what the recursive form does: every member, then a
 // boolean that says whether another element follows, then that element.
 void emit_list_body(const Definition& definition, const Declaration& link_member) {
-    const std::string& name = definition.name;
-    const std::string& next_member = link_member.name;
-    std::unordered_set<std::string> taken = {"xdrs", "objp", name};
+    std::string_view name = definition.name;
+    std::string_view next_member = link_member.name;
+    std::unordered_set<std::string> taken = {"xdrs", "objp", std::string(name)};
     for (const Declaration& member : definition.members) {
-        taken.insert(member.type_name);
-        taken.insert(member.bound);
+        taken.emplace(member.type_name);
+        taken.emplace(member.bound);
     }
     std::string link = local_name("link", taken);
     taken.insert(link);

@@ -34,7 +34,7 @@ void emit_member_declaration(std::string_view enclosing_name, const Declaration&
     } else if (type_text == enclosing_name) {
         prefix_text = "struct ";
     }
-    const std::string& name = declaration.name;
+    std::string_view name = declaration.name;
     switch (declaration.form) {
     case DeclarationForm::single: emit_format("%s%s %s", {prefix_text, type_text, name}); break;
     case DeclarationForm::pointer: emit_format("%s%s *%s", {prefix_text, type_text, name}); break;
@@ -132,7 +132,7 @@ bool type_defined_earlier(std::string_view type_name, std::string_view own_name)
 }
 
 void emit_typedef(const Definition& definition) {
-    const std::string& name = definition.name;
+    std::string_view name = definition.name;
     if (name == definition.target_type) return;
     std::string_view type = definition.target_type;
     DeclarationForm form = definition.form;

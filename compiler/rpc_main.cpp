@@ -339,7 +339,7 @@ void keep_intermediate_text() {
 // bytes, so this many entries leave room for nearly any input.
 void reserve_index_for(std::string_view text) {
     constexpr std::size_t bytes_per_entry = 64;
-    definition_list.first.reserve(text.size() / bytes_per_entry);
+    reserve_definitions(definition_list, text.size() / bytes_per_entry);
 }
 
 // With a record, a text that is the one the record was read from is taken
@@ -375,10 +375,11 @@ void prepare_input(PassState& pass, const RunSettings& run, const ReadRecord* re
     start_early_runs(run.preprocessor, pass.later_defines);
 }
 
-// The pass's text becomes what the scanner reads.
+// The pass's text becomes what the scanner reads, where it is: the records
+// of the pass are views into it, so it stays until the pass has ended (the
+// first pass's for the whole run, as what that pass read refers to it).
 void open_intermediate_text(PassState& pass) {
-    in_file = fmemopen(pass.text.data(), pass.text.size(), "r");
-    if (in_file == nullptr) report_unreadable_input(errno);
+    set_scanner_text(pass.text);
     reserve_index_for(pass.text);
 }
 
@@ -516,8 +517,6 @@ void end_pass(PassState& pass) {
     }
     out_file = stdout;
     if (pass.marked_for_removal && pass.output_registered) remove_output_file(*pass.output_name);
-    if (in_file != nullptr) std::fclose(in_file);
-    in_file = nullptr;
     current_pass = nullptr;
     if (write_failed && !pass.marked_for_removal)
         report_file_failure("unable to write ", pass.output_name.value_or("<stdout>"), error);

@@ -1,7 +1,8 @@
 #include "rpc_parse.h"
 
+#include <span>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 #include "rpc_scan.h"
 #include "rpc_util.h"
@@ -12,18 +13,41 @@ namespace {
 // only whether "void" is allowed.
 using ParseContext = DefinitionKind;
 
+// The records of the list being read, before they go to the arena in one
+// run. A list of one type never holds a list of the same type, so one
+// vector per type serves; each is emptied when a list starts (an aborted
+// run may have left records behind) and keeps its room for the next.
+std::vector<Declaration> member_records;
+std::vector<UnionCase> case_records;
+std::vector<EnumValue> enumerator_records;
+std::vector<ProgramVersion> version_records;
+std::vector<Procedure> procedure_records;
+
+template <typename Record>
+RecordList<Record> store_list(const std::vector<Record>& records) {
+    return arena_list(definition_list.lists, std::span<const Record>(records));
+}
+
 // name: ident_or_number
-std::string expect_name() {
+std::string_view expect_name() {
     Token token;
     expect_token(TokenKind::ident_or_number, token);
-    return std::string(token.text);
+    return token.text;
+}
+
+// The name of a definition: the index is told of it at once, so that it
+// has the name's slot at hand when the definition is complete.
+std::string_view expect_definition_name() {
+    std::string_view name = expect_name();
+    prefetch_name_slot(definition_list, name);
+    return name;
 }
 
 // value: ident_or_number
-std::string expect_value_text() {
+std::string_view expect_value_text() {
     Token token;
     expect_value(token);
-    return std::string(token.text);
+    return token.text;
 }
 
 void expect_kind(TokenKind kind) {
@@ -32,7 +56,7 @@ void expect_kind(TokenKind kind) {
 }
 
 // unsigned_type: "unsigned" ["int" | "short" ["int"] | "long" ["int"] | "char"]
-std::string parse_unsigned_type() {
+std::string_view parse_unsigned_type() {
     Token token;
     peek_token(token);
     switch (token.kind) {
@@ -53,8 +77,9 @@ std::string parse_unsigned_type() {
 // type_specifier: name | ("struct" | "union" | "enum") name | "int" | "float"
 //   | "double" | "char" | "bool" | "string" | "opaque" | "short" ["int"]
 //   | "long" ["int"] | unsigned_type | "void"
-void parse_type_specifier(std::string& prefix, std::string& type_name, ParseContext context) {
-    prefix.clear();
+void parse_type_specifier(std::string_view& prefix, std::string_view& type_name,
+                          ParseContext context) {
+    prefix = {};
     Token token;
     read_token(token);
     switch (token.kind) {
@@ -137,7 +162,7 @@ Declaration parse_declaration(ParseContext context) {
 // const: "const" name "=" (ident_or_number | string_constant)
 void parse_const(Definition& definition) {
     definition.kind = DefinitionKind::def_const;
-    definition.name = expect_name();
+    definition.name = expect_definition_name();
     expect_kind(TokenKind::equals);
     Token token;
     expect_either(TokenKind::ident_or_number, TokenKind::string_constant, token);
@@ -147,15 +172,17 @@ void parse_const(Definition& definition) {
 // struct: "struct" name "{" (declaration ";")+ "}"
 void parse_struct(Definition& definition) {
     definition.kind = DefinitionKind::def_struct;
-    definition.name = expect_name();
+    definition.name = expect_definition_name();
     expect_kind(TokenKind::left_brace);
     Token token;
+    member_records.clear();
     do {
-        definition.members.push_back(parse_declaration(DefinitionKind::def_struct));
+        member_records.push_back(parse_declaration(DefinitionKind::def_struct));
         expect_kind(TokenKind::semicolon);
         peek_token(token);
     } while (token.kind != TokenKind::right_brace);
     read_token(token);
+    definition.members = store_list(member_records);
 }
 
 // union: "union" name "switch" "(" declaration ")" "{"
@@ -164,7 +191,7 @@ void parse_struct(Definition& definition) {
 // code switches on its value, so no pointer, array, string or opaque.
 void parse_union(Definition& definition) {
     definition.kind = DefinitionKind::def_union;
-    definition.name = expect_name();
+    definition.name = expect_definition_name();
     expect_kind(TokenKind::kw_switch);
     expect_kind(TokenKind::left_paren);
     definition.discriminant = parse_declaration(DefinitionKind::def_union);
@@ -174,19 +201,21 @@ void parse_union(Definition& definition) {
     expect_kind(TokenKind::left_brace);
     Token token;
     expect_token(TokenKind::kw_case, token);
+    case_records.clear();
     while (token.kind == TokenKind::kw_case) {
-        UnionCase union_case;
+        UnionCase& union_case = case_records.emplace_back();
         union_case.label_text = expect_name();
         expect_kind(TokenKind::colon);
         union_case.arm = parse_declaration(DefinitionKind::def_union);
         expect_kind(TokenKind::semicolon);
-        definition.cases.push_back(std::move(union_case));
         expect_one_of_three(TokenKind::kw_case, TokenKind::kw_default, TokenKind::right_brace,
                             token);
     }
+    definition.cases = store_list(case_records);
     if (token.kind == TokenKind::kw_default) {
         expect_kind(TokenKind::colon);
-        definition.default_arm = parse_declaration(DefinitionKind::def_union);
+        Declaration arm = parse_declaration(DefinitionKind::def_union);
+        definition.default_arm = arena_list(definition_list.lists, std::span<const Declaration>(&arm, 1)).data();
         expect_kind(TokenKind::semicolon);
         expect_kind(TokenKind::right_brace);
     }
@@ -195,35 +224,36 @@ void parse_union(Definition& definition) {
 // enum: "enum" name "{" name ["=" value] ("," name ["=" value])* "}"
 void parse_enum(Definition& definition) {
     definition.kind = DefinitionKind::def_enum;
-    definition.name = expect_name();
+    definition.name = expect_definition_name();
     expect_kind(TokenKind::left_brace);
     Token token;
+    enumerator_records.clear();
     do {
-        EnumValue enumerator;
+        EnumValue& enumerator = enumerator_records.emplace_back();
         enumerator.name = expect_name();
         expect_one_of_three(TokenKind::comma, TokenKind::right_brace, TokenKind::equals, token);
         if (token.kind == TokenKind::equals) {
             enumerator.value_text = expect_value_text();
             expect_either(TokenKind::comma, TokenKind::right_brace, token);
         }
-        definition.enumerators.push_back(std::move(enumerator));
     } while (token.kind != TokenKind::right_brace);
+    definition.enumerators = store_list(enumerator_records);
 }
 
 // typedef: "typedef" declaration
 void parse_typedef(Definition& definition) {
     definition.kind = DefinitionKind::def_typedef;
     Declaration declaration = parse_declaration(DefinitionKind::def_typedef);
-    definition.name = std::move(declaration.name);
-    definition.target_prefix = std::move(declaration.prefix);
-    definition.target_type = std::move(declaration.type_name);
+    definition.name = declaration.name;
+    prefetch_name_slot(definition_list, definition.name);
+    definition.target_prefix = declaration.prefix;
+    definition.target_type = declaration.type_name;
     definition.form = declaration.form;
-    definition.bound = std::move(declaration.bound);
+    definition.bound = declaration.bound;
 }
 
 // procedure: type_specifier name "(" type_specifier ")" "=" value ";"
-Procedure parse_procedure() {
-    Procedure procedure;
+void parse_procedure(Procedure& procedure) {
     parse_type_specifier(procedure.result_prefix, procedure.result_type,
                          DefinitionKind::def_program);
     if (procedure.result_type == "opaque") syntax_error("illegal result type");
@@ -236,37 +266,38 @@ Procedure parse_procedure() {
     expect_kind(TokenKind::equals);
     procedure.number_text = expect_value_text();
     expect_kind(TokenKind::semicolon);
-    return procedure;
 }
 
 // version: "version" name "{" procedure+ "}" "=" value ";"
-ProgramVersion parse_version() {
-    ProgramVersion version;
+void parse_version(ProgramVersion& version) {
     version.name = expect_name();
     expect_kind(TokenKind::left_brace);
     Token token;
+    procedure_records.clear();
     do {
-        version.procedures.push_back(parse_procedure());
+        parse_procedure(procedure_records.emplace_back());
         peek_token(token);
     } while (token.kind != TokenKind::right_brace);
+    version.procedures = store_list(procedure_records);
     expect_kind(TokenKind::right_brace);
     expect_kind(TokenKind::equals);
     version.number_text = expect_value_text();
     expect_kind(TokenKind::semicolon);
-    return version;
 }
 
 // program: "program" name "{" version+ "}" "=" value
 void parse_program(Definition& definition) {
     definition.kind = DefinitionKind::def_program;
-    definition.name = expect_name();
+    definition.name = expect_definition_name();
     expect_kind(TokenKind::left_brace);
     expect_kind(TokenKind::kw_version);
     Token token;
+    version_records.clear();
     do {
-        definition.versions.push_back(parse_version());
+        parse_version(version_records.emplace_back());
         expect_either(TokenKind::kw_version, TokenKind::right_brace, token);
     } while (token.kind == TokenKind::kw_version);
+    definition.versions = store_list(version_records);
     expect_kind(TokenKind::equals);
     definition.number_text = expect_value_text();
 }
@@ -278,8 +309,8 @@ const Definition* next_definition() {
     Token token;
     read_token(token);
     if (token.kind == TokenKind::end_of_input) return nullptr;
-    // Filled in place: a record this size is costly to move. An error ends
-    // the run with it unfinished, never indexed.
+    // Filled in place. An error ends the run with it unfinished, never
+    // indexed.
     Definition& definition = add_empty_definition(definition_list);
     switch (token.kind) {
     case TokenKind::kw_const: parse_const(definition); break;

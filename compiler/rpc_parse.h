@@ -1,15 +1,20 @@
 // Records of an interface definition and the parser that builds them.
 //
 // Every name, number, bound and label stays text exactly as written in the
-// input; nothing is converted. An empty std::string stands for an absent
-// text: no token ever yields an empty text (an empty string constant is the
-// two characters ""), so the two can never be confused.
+// input; nothing is converted. A text is a view: into the pass's text for
+// what the input spells out, into the program's own fixed texts for
+// keywords and composed names ("u_int", "~0"). An empty view stands for an
+// absent text: no token ever yields an empty text (an empty string
+// constant is the two characters ""), so the two can never be confused.
+// Lists are runs of records in the pass's arena, iterated like spans. Records and
+// texts stay valid until the definition list is cleared and the scanner
+// reads the next pass's text.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
+#include <string_view>
+
+#include "rpc_arena.h"
 
 enum class DefinitionKind : std::int16_t {
     def_const = 0,
@@ -31,71 +36,72 @@ enum class DeclarationForm : std::int16_t {
 // One declared item: a struct member, a union arm or discriminant, or the
 // subject of a typedef.
 struct Declaration {
-    std::string prefix;     // "struct", "union", "enum", or empty
-    std::string type_name;  // as written, or a composed name such as "u_int"
-    std::string name;       // empty when type_name is "void"
+    std::string_view prefix;     // "struct", "union", "enum", or empty
+    std::string_view type_name;  // as written, or a composed name such as "u_int"
+    std::string_view name;       // empty when type_name is "void"
     DeclarationForm form = DeclarationForm::single;
-    std::string bound;      // arrays only; "~0" for empty angle brackets
+    std::string_view bound;      // arrays only; "~0" for empty angle brackets
 };
 
 struct EnumValue {
-    std::string name;
-    std::string value_text;  // empty when the enumerator has no "= value"
+    std::string_view name;
+    std::string_view value_text;  // empty when the enumerator has no "= value"
 };
 
 struct UnionCase {
-    std::string label_text;
+    std::string_view label_text;
     Declaration arm;
 };
 
 struct Procedure {
-    std::string name;
-    std::string number_text;
-    std::string argument_type;
-    std::string argument_prefix;  // empty when absent
-    std::string result_type;
-    std::string result_prefix;    // empty when absent
+    std::string_view name;
+    std::string_view number_text;
+    std::string_view argument_type;
+    std::string_view argument_prefix;  // empty when absent
+    std::string_view result_type;
+    std::string_view result_prefix;    // empty when absent
 };
 
 struct ProgramVersion {
-    std::string name;
-    std::string number_text;
-    std::vector<Procedure> procedures;
+    std::string_view name;
+    std::string_view number_text;
+    RecordList<Procedure> procedures;
 };
 
 // One top-level definition. Only the body fields of its kind are filled.
 struct Definition {
-    std::string name;
+    std::string_view name;
     DefinitionKind kind = DefinitionKind::def_const;
+    DeclarationForm form = DeclarationForm::single;  // typedef
 
     // const
-    std::string value_text;  // a string constant keeps its double quotes
+    std::string_view value_text;  // a string constant keeps its double quotes
 
     // struct
-    std::vector<Declaration> members;
+    RecordList<Declaration> members;
 
     // union
     Declaration discriminant;
-    std::vector<UnionCase> cases;
-    std::optional<Declaration> default_arm;
+    RecordList<UnionCase> cases;
+    const Declaration* default_arm = nullptr;  // absent without a "default" arm
 
     // enum
-    std::vector<EnumValue> enumerators;
+    RecordList<EnumValue> enumerators;
 
-    // typedef: the declaration the typedef makes, less its name
-    std::string target_prefix;
-    std::string target_type;
-    DeclarationForm form = DeclarationForm::single;
-    std::string bound;
+    // typedef: the declaration the typedef makes, less its name (its form
+    // is form above)
+    std::string_view target_prefix;
+    std::string_view target_type;
+    std::string_view bound;
 
     // program
-    std::string number_text;
-    std::vector<ProgramVersion> versions;
+    std::string_view number_text;
+    RecordList<ProgramVersion> versions;
 };
 
 // Reads the next top-level definition with its closing ";", appends it to
 // definition_list and returns it; nullptr at the end of the input. The
-// returned record stays valid until reset_definitions().
+// returned record stays valid until reset_definitions() (see above).
 const Definition* next_definition();
 
 // Clears the per-pass state of the front end between passes: the scanner's

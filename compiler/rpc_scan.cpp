@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <sys/stat.h>
 
 #include "rpc_cpp.h"
 #include "rpc_util.h"
@@ -154,23 +154,76 @@ constexpr auto word_character_table = [] {
 }();
 bool is_word_character(char c) { return word_character_table[static_cast<unsigned char>(c)]; }
 
-TokenKind punctuation_kind(char c) { return punctuation_kinds[static_cast<unsigned char>(c)]; }
+// What a byte can start, one row per byte value.
+enum class ByteClass : std::uint8_t {
+    none,         // no token starts with it
+    line_end,     // the NUL that ends what is scanned of a line
+    white_space,
+    slash,        // a comment, when a '*' follows
+    quote,        // a string constant
+    number,       // '-' or a digit
+    word,         // a letter or '_'
+    punctuation,  // one of the thirteen punctuation bytes
+};
 
-// The input is read in large blocks; lines are cut from the block held
-// here. Bytes from block_start to block_end are not yet handed out.
-constexpr std::size_t block_size = 1 << 16;
-std::vector<char> block(block_size);
-std::size_t block_start = 0;
-std::size_t block_end = 0;
+constexpr auto byte_classes = [] {
+    std::array<ByteClass, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        char byte = static_cast<char>(c);
+        ByteClass& row = table[static_cast<std::size_t>(c)];
+        if (c == 0)
+            row = ByteClass::line_end;
+        else if (is_white_space(byte))
+            row = ByteClass::white_space;
+        else if (byte == '/')
+            row = ByteClass::slash;
+        else if (byte == '"')
+            row = ByteClass::quote;
+        else if (byte == '-' || is_digit(byte))
+            row = ByteClass::number;
+        else if (is_letter(byte) || byte == '_')
+            row = ByteClass::word;
+        else if (punctuation_kinds[static_cast<std::size_t>(c)] != TokenKind::end_of_input)
+            row = ByteClass::punctuation;
+    }
+    return table;
+}();
 
-// Refills the block once all of it has been handed out; false at the end
-// of the input (or on a read error, which ends it as well).
-bool fill_block() {
-    if (block_start < block_end) return true;
-    if (in_file == nullptr) return false;
-    block_start = 0;
-    block_end = std::fread(block.data(), 1, block.size(), in_file);
-    return block_end != 0;
+ByteClass byte_class(char c) { return byte_classes[static_cast<unsigned char>(c)]; }
+
+// The pass's whole text: handed over by the driver, or read from in_file
+// at the first fetch. Token texts are views into it, so it stays as it is
+// until the next pass's text replaces it. Lines are cut from it piece by
+// piece into line_buffer; text_position is where the next piece starts and
+// line_start where the one in line_buffer started.
+std::string text_read_from_file;
+std::string_view pass_text;
+bool text_handed_over = false;
+bool text_ready = false;
+std::size_t text_position = 0;
+std::size_t line_start = 0;
+
+// Reads what is left of in_file (nothing without one; a read error ends
+// the text where it occurred).
+void read_text_from_file() {
+    text_read_from_file.clear();
+    if (in_file != nullptr) {
+        // A file's size is known: room for all of it and the last, short
+        // read, so that the text is never moved while it is read.
+        constexpr std::size_t chunk = 1 << 16;
+        struct stat info {};
+        long at = std::ftell(in_file);
+        if (fstat(fileno(in_file), &info) == 0 && S_ISREG(info.st_mode) && at >= 0 && info.st_size > at)
+            text_read_from_file.reserve(static_cast<std::size_t>(info.st_size - at) + chunk);
+        for (;;) {
+            std::size_t old_size = text_read_from_file.size();
+            text_read_from_file.resize(old_size + chunk);
+            std::size_t got = std::fread(text_read_from_file.data() + old_size, 1, chunk, in_file);
+            text_read_from_file.resize(old_size + got);
+            if (got < chunk) break;
+        }
+    }
+    pass_text = text_read_from_file;
 }
 
 // The bytes that read_line put into line_buffer, and whether it cut a
@@ -183,45 +236,42 @@ bool line_cut = false;
 // does (a NUL byte in the line thus ends what is scanned of it); false at
 // the end of the input.
 bool read_line() {
-    std::size_t length = 0;
-    constexpr std::size_t room = line_buffer_size - 1;
+    if (!text_ready) {
+        if (!text_handed_over) read_text_from_file();
+        text_ready = true;
+    }
     line_length = 0;
     line_cut = false;
-    while (length < room && fill_block()) {
-        const char* start = block.data() + block_start;
-        std::size_t take = std::min(room - length, block_end - block_start);
-        const void* newline = std::memchr(start, '\n', take);
-        bool ends_line = newline != nullptr;
-        if (ends_line) take = static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
-        std::memcpy(line_buffer + length, start, take);
-        length += take;
-        block_start += take;
-        if (ends_line) break;
-    }
-    if (length == 0) return false;
-    line_buffer[length] = '\0';
-    line_length = length;
-    line_cut = length == room && line_buffer[room - 1] != '\n';
+    if (text_position >= pass_text.size()) return false;
+    constexpr std::size_t room = line_buffer_size - 1;
+    const char* start = pass_text.data() + text_position;
+    std::size_t take = std::min(room, pass_text.size() - text_position);
+    if (const void* newline = std::memchr(start, '\n', take); newline != nullptr)
+        take = static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
+    std::memcpy(line_buffer, start, take);
+    line_buffer[take] = '\0';
+    line_start = text_position;
+    text_position += take;
+    line_length = take;
+    line_cut = take == room && line_buffer[room - 1] != '\n';
     if (line_number < INT_MAX) ++line_number;
     return true;
 }
 
-// The rest of a line whose first 1023 bytes are in line_buffer, up to and
-// including its line end; empty when the buffer holds the whole line.
-std::string rest_of_line() {
-    std::string rest;
-    if (!line_cut) return rest;
-    while (fill_block()) {
-        const char* start = block.data() + block_start;
-        std::size_t available = block_end - block_start;
-        const void* newline = std::memchr(start, '\n', available);
-        std::size_t take = newline == nullptr
-                               ? available
-                               : static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
-        rest.append(start, take);
-        block_start += take;
-        if (newline != nullptr) break;
-    }
+// The bytes of line_buffer from index at on, as a view into the pass's
+// text, which holds the same bytes and lasts as long as the records.
+std::string_view text_at(int at, std::size_t length) {
+    return pass_text.substr(line_start + static_cast<std::size_t>(at), length);
+}
+
+// Takes the rest of a line whose first 1023 bytes read_line put into
+// line_buffer, up to and including its line end.
+std::string_view take_rest_of_line() {
+    constexpr std::size_t none = std::string_view::npos;
+    std::string_view rest = pass_text.substr(text_position);
+    std::size_t newline = rest.find('\n');
+    rest = rest.substr(0, newline == none ? none : newline + 1);
+    text_position += rest.size();
     return rest;
 }
 
@@ -231,7 +281,7 @@ std::string rest_of_line() {
 void handle_line_directive() {
     if (std::strncmp(line_buffer, "#line", 5) != 0) syntax_error("preprocessor error");
     std::string line(line_buffer, line_length);
-    line += rest_of_line();
+    if (line_cut) line += take_rest_of_line();
     std::optional<LineMarker> marker = parse_line_marker(std::string_view(line).substr(5));
     if (!marker) syntax_error("preprocessor error");
     if (marker->file_name.empty())
@@ -250,23 +300,12 @@ void pass_through(std::string_view text) {
     if (pass_through_record != nullptr) pass_through_record->append(text);
 }
 
-// Reads the rest of the line that read_line cut, up to and including its
-// line end, and passes it through; only reads it when write is false. A
-// NUL byte ends what is written, as it ends a line for the scanner.
+// Takes the rest of the line that read_line cut and passes it through;
+// only steps over it when write is false. A NUL byte ends what is
+// written, as it ends a line for the scanner.
 void copy_rest_of_line(bool write) {
-    constexpr std::size_t none = std::string_view::npos;
-    while (fill_block()) {
-        std::string_view rest(block.data() + block_start, block_end - block_start);
-        std::size_t newline = rest.find('\n');
-        std::string_view piece = rest.substr(0, newline == none ? none : newline + 1);
-        if (write) {
-            std::size_t nul = piece.find('\0');
-            pass_through(piece.substr(0, nul));
-            if (nul != none) write = false;
-        }
-        block_start += piece.size();
-        if (newline != none) return;
-    }
+    std::string_view rest = take_rest_of_line();
+    if (write) pass_through(rest.substr(0, rest.find('\0')));
 }
 
 // Copies a "%" line, without its "%", to the output: the whole line,
@@ -300,7 +339,7 @@ void scan_string_constant(Token& token) {
     const char* end = std::strchr(start + 1, '"');
     if (end == nullptr) syntax_error("unterminated string constant");
     token.kind = TokenKind::string_constant;
-    token.text = std::string_view(start, static_cast<std::size_t>(end + 1 - start));
+    token.text = text_at(scan_position, static_cast<std::size_t>(end + 1 - start));
     scan_position = static_cast<int>(end + 1 - line_buffer);
 }
 
@@ -312,7 +351,7 @@ void scan_number(Token& token) {
         while (is_digit(line_buffer[end])) ++end;
     }
     token.kind = TokenKind::ident_or_number;
-    token.text = std::string_view(line_buffer + scan_position, static_cast<std::size_t>(end - scan_position));
+    token.text = text_at(scan_position, static_cast<std::size_t>(end - scan_position));
     scan_position = end;
 }
 
@@ -334,7 +373,7 @@ void scan_word(Token& token) {
         }
     }
     token.kind = TokenKind::ident_or_number;
-    token.text = word;
+    token.text = text_at(static_cast<int>(word.data() - line_buffer), word.size());
 }
 
 [[noreturn]] void illegal_character(char c) {
@@ -346,48 +385,59 @@ void scan_word(Token& token) {
     syntax_error(message);
 }
 
+// Steps over a comment whose "/*" ends just before at, across lines
+// (which are then comment text, whatever their first byte); false when
+// the input ends inside it.
+bool skip_comment(const char*& at) {
+    for (;;) {
+        while (*at != '\0' && !(at[0] == '*' && at[1] == '/')) ++at;
+        if (*at != '\0') {
+            at += 2;
+            return true;
+        }
+        scan_position = static_cast<int>(at - line_buffer);
+        if (!fetch_line(true)) return false;
+        at = line_buffer;
+    }
+}
+
 void scan_token(Token& token) {
     token.text = {};
-    if (input_ended) {
-        token.kind = TokenKind::end_of_input;
-        return;
-    }
-    bool in_comment = false;
+    token.kind = TokenKind::end_of_input;
+    if (input_ended) return;
+    const char* at = line_buffer + scan_position;
     for (;;) {
-        char c = line_buffer[scan_position];
-        if (c == '\0') {
-            if (!fetch_line(in_comment)) {
+        ByteClass kind = byte_class(*at);
+        if (kind == ByteClass::white_space) {
+            do ++at;
+            while (byte_class(*at) == ByteClass::white_space);
+        } else if (kind == ByteClass::line_end) {
+            scan_position = static_cast<int>(at - line_buffer);
+            if (!fetch_line(false)) {
                 input_ended = true;
-                token.kind = TokenKind::end_of_input;
                 return;
             }
-        } else if (is_white_space(c)) {
-            while (is_white_space(line_buffer[scan_position])) ++scan_position;
-        } else if (in_comment) {
-            ++scan_position;
-            if (c == '*' && line_buffer[scan_position] == '/') {
-                ++scan_position;
-                in_comment = false;
+            at = line_buffer;
+        } else if (kind == ByteClass::slash && at[1] == '*') {
+            at += 2;
+            if (!skip_comment(at)) {
+                input_ended = true;
+                return;
             }
-        } else if (c == '/' && line_buffer[scan_position + 1] == '*') {
-            scan_position += 2;
-            in_comment = true;
         } else {
             break;
         }
     }
-    char c = line_buffer[scan_position];
-    if (c == '"') {
-        scan_string_constant(token);
-    } else if (c == '-' || is_digit(c)) {
-        scan_number(token);
-    } else if (TokenKind kind = punctuation_kind(c); kind != TokenKind::end_of_input) {
-        token.kind = kind;
+    scan_position = static_cast<int>(at - line_buffer);
+    switch (byte_class(*at)) {
+    case ByteClass::quote: scan_string_constant(token); break;
+    case ByteClass::number: scan_number(token); break;
+    case ByteClass::word: scan_word(token); break;
+    case ByteClass::punctuation:
+        token.kind = punctuation_kinds[static_cast<unsigned char>(*at)];
         ++scan_position;
-    } else if (is_letter(c) || c == '_') {
-        scan_word(token);
-    } else {
-        illegal_character(c);
+        break;
+    default: illegal_character(*at);
     }
 }
 
@@ -457,10 +507,18 @@ void reset_scanner_state() {
     scan_position = 0;
     line_number = 0;
     input_ended = false;
-    block_start = 0;
-    block_end = 0;
     line_length = 0;
     line_cut = false;
+    text_handed_over = false;
+    text_ready = false;
+    text_position = 0;
+    line_start = 0;
+}
+
+void set_scanner_text(std::string_view text) {
+    pass_text = text;
+    text_handed_over = true;
+    text_ready = true;
 }
 
 void discard_pushed_back_token() { pushed_back_token.reset(); }

@@ -52,10 +52,9 @@ enum class TokenKind : std::int16_t {
 
 struct Token {
     TokenKind kind = TokenKind::end_of_input;
-    // Identifiers, numbers, string constants, keywords. The text lies in
-    // the scanner's line buffer (or is the token table's keyword text), so
-    // it holds only until the next token is read: the parser copies what it
-    // keeps.
+    // Identifiers, numbers, string constants, keywords: a view into the
+    // pass's text (or the token table's keyword text), valid as long as the
+    // pass's records.
     std::string_view text;
 };
 
@@ -88,6 +87,11 @@ void reset_scanner_state();
 // While record is set, every text passed through from a "%" line to
 // out_file is also appended to it; nullptr stops that.
 void record_pass_through(std::string* record);
+// Hands the scanner the pass's whole text, to read instead of in_file; the
+// caller keeps it unchanged until the next reset. Without it the scanner
+// reads in_file to its end at the first fetch. Either way the text is cut
+// into lines and 1023-byte pieces as a line reader would.
+void set_scanner_text(std::string_view text);
 // Empties the one-token look-ahead. A pass that reads to its end leaves it
 // empty; a harness that resumes after an aborted pass needs this.
 void discard_pushed_back_token();

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -20,27 +20,103 @@ DefinitionList& definition_list = *new DefinitionList;
 
 namespace {
 
-std::size_t FirstDefinitions::*position_for(DefinitionMatch compare) {
-    switch (compare) {
-    case DefinitionMatch::has_name: return &FirstDefinitions::named;
-    case DefinitionMatch::is_plain_typedef_named: return &FirstDefinitions::plain_typedef;
-    case DefinitionMatch::is_type_definition_named: return &FirstDefinitions::type_definition;
-    case DefinitionMatch::is_non_program_named: break;
+// A hash of a name, spread over all 64 bits: eight bytes at a time, each
+// step multiplied into the whole.
+std::uint64_t name_hash(std::string_view name) {
+    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t hash = name.size() * multiplier;
+    const char* at = name.data();
+    std::size_t left = name.size();
+    for (; left >= 8; at += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        hash = (hash ^ word) * multiplier;
+        hash ^= hash >> 29;
     }
-    return &FirstDefinitions::non_program;
+    if (left > 0) {
+        // The last bytes, read in at most two overlapping loads; with the
+        // length in the hash, different names still give different words.
+        std::uint64_t word;
+        if (left >= 4) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, at, 4);
+            std::memcpy(&tail, at + left - 4, 4);
+            word = head | static_cast<std::uint64_t>(tail) << 32;
+        } else {
+            word = static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[left / 2]) << 8 |
+                   static_cast<unsigned char>(at[left - 1]) << 16;
+        }
+        hash = (hash ^ word) * multiplier;
+        hash ^= hash >> 29;
+    }
+    hash *= multiplier;
+    return hash ^ (hash >> 32);
 }
 
-void keep_first(std::size_t& slot, std::size_t position) {
-    if (slot == no_definition) slot = position;
+std::uint64_t hash_tag(std::uint64_t hash) { return hash & 0xFFFFFFFF00000000ULL; }
+
+// The position of the slot holding the name, or of the free slot where it
+// would go.
+std::size_t find_slot(const DefinitionList& list, std::string_view name, std::uint64_t hash) {
+    const NameIndex& index = list.first;
+    std::size_t mask = index.slots.size() - 1;
+    for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+        std::uint64_t slot = index.slots[at];
+        if (slot == 0) return at;
+        if (hash_tag(slot) == hash_tag(hash) &&
+            list.items[index.entries[static_cast<std::uint32_t>(slot) - 1].named].name == name)
+            return at;
+    }
+}
+
+// Sets the table to the given number of slots (a power of two) and enters
+// every entry anew.
+void resize_slots(DefinitionList& list, std::size_t count) {
+    NameIndex& index = list.first;
+    index.slots.assign(count, 0);
+    for (std::size_t position = 0; position < index.entries.size(); ++position) {
+        std::string_view name = list.items[index.entries[position].named].name;
+        std::uint64_t hash = name_hash(name);
+        index.slots[find_slot(list, name, hash)] = hash_tag(hash) | (position + 1);
+    }
+}
+
+// Room for this many names with at most half the slots used.
+void reserve_names(DefinitionList& list, std::size_t names) {
+    std::size_t wanted = 16;
+    while (wanted < 2 * names) wanted *= 2;
+    if (wanted > list.first.slots.size()) resize_slots(list, wanted);
+}
+
+const FirstDefinitions* find_entry(const DefinitionList& list, std::string_view name) {
+    const NameIndex& index = list.first;
+    if (index.slots.empty()) return nullptr;
+    std::uint64_t slot = index.slots[find_slot(list, name, name_hash(name))];
+    return slot == 0 ? nullptr : &index.entries[static_cast<std::uint32_t>(slot) - 1];
+}
+
+std::uint32_t first_position(const FirstDefinitions& first, DefinitionMatch compare) {
+    switch (compare) {
+    case DefinitionMatch::has_name: return first.named;
+    case DefinitionMatch::is_plain_typedef_named: return first.plain_typedef;
+    case DefinitionMatch::is_type_definition_named: return first.type_definition;
+    case DefinitionMatch::is_non_program_named: break;
+    }
+    return first.non_program;
+}
+
+void keep_first(std::uint32_t& slot, std::uint32_t position) {
+    if (slot == no_index_position) slot = position;
 }
 
 }  // namespace
 
 std::size_t find_definition_position(const DefinitionList& list, std::string_view key,
                                      DefinitionMatch compare) {
-    auto found = list.first.find(key);
-    std::size_t position = found == list.first.end() ? no_definition : found->second.*position_for(compare);
-    return position < list.visible_count ? position : no_definition;
+    const FirstDefinitions* first = find_entry(list, key);
+    std::uint32_t position = first == nullptr ? no_index_position : first_position(*first, compare);
+    if (position == no_index_position || position >= list.visible_count) return no_definition;
+    return position;
 }
 
 const Definition* find_definition(const DefinitionList& list, std::string_view key,
@@ -49,20 +125,27 @@ const Definition* find_definition(const DefinitionList& list, std::string_view k
     return position == no_definition ? nullptr : &list.items[position];
 }
 
-const Definition& append_definition(DefinitionList& list, Definition definition) {
-    list.items.push_back(std::move(definition));
+const Definition& append_definition(DefinitionList& list, const Definition& definition) {
+    add_empty_definition(list) = definition;
     return index_last_definition(list);
 }
 
-Definition& add_empty_definition(DefinitionList& list) { return list.items.emplace_back(); }
+Definition& add_empty_definition(DefinitionList& list) { return store_add(list.items); }
 
 const Definition& index_last_definition(DefinitionList& list) {
-    std::size_t position = list.items.size() - 1;
+    auto position = static_cast<std::uint32_t>(list.items.size() - 1);
     const Definition& stored = list.items.back();
+    NameIndex& index = list.first;
+    // At most half the slots used: past that the table doubles.
+    if (2 * (index.entries.size() + 1) > index.slots.size()) reserve_names(list, index.entries.size() + 1);
+    std::uint64_t hash = name_hash(stored.name);
+    std::uint64_t& slot = index.slots[find_slot(list, stored.name, hash)];
     // An earlier entry stays: lookups answer the first match.
-    auto [entry, added] = list.first.try_emplace(
-        stored.name, FirstDefinitions{position, no_definition, no_definition, no_definition});
-    FirstDefinitions& first = entry->second;
+    if (slot == 0) {
+        slot = hash_tag(hash) | (index.entries.size() + 1);
+        store_add(index.entries) = {position, no_index_position, no_index_position, no_index_position};
+    }
+    FirstDefinitions& first = index.entries[static_cast<std::uint32_t>(slot) - 1];
     if (stored.kind == DefinitionKind::def_typedef && stored.target_prefix.empty())
         keep_first(first.plain_typedef, position);
     if (stored.kind != DefinitionKind::def_const && stored.kind != DefinitionKind::def_program)
@@ -71,11 +154,21 @@ const Definition& index_last_definition(DefinitionList& list) {
     return stored;
 }
 
+void prefetch_name_slot(const DefinitionList& list, std::string_view name) {
+    const NameIndex& index = list.first;
+    if (!index.slots.empty())
+        __builtin_prefetch(&index.slots[static_cast<std::size_t>(name_hash(name)) & (index.slots.size() - 1)]);
+}
+
+void reserve_definitions(DefinitionList& list, std::size_t names) { reserve_names(list, names); }
+
 void clear_definitions(DefinitionList& list) {
     // What the typedef walks remembered is keyed by the records going now.
     forget_typedef_walks();
-    list.first.clear();
-    list.items.clear();
+    std::fill(list.first.slots.begin(), list.first.slots.end(), 0);
+    store_clear(list.first.entries);
+    store_clear(list.items);
+    arena_clear(list.lists);
     list.visible_count = no_definition;
 }
 
@@ -222,29 +315,99 @@ std::string_view c_type_word(std::string_view type_name) {
 
 }  // namespace
 
-void write_text(std::FILE* stream, std::string_view text) {
-    // The generators write mostly pieces of a few bytes; putting those into
-    // the stream's buffer byte by byte costs a fraction of a call to fwrite.
-    constexpr std::size_t short_piece = 24;
-    if (text.size() > short_piece) {
-        std::fwrite(text.data(), 1, text.size(), stream);
-        return;
-    }
-    for (char c : text) putc_unlocked(c, stream);
+namespace {
+
+// Copies size bytes, at least one Word and at most two, as two Words
+// that overlap in the middle.
+template <typename Word>
+void copy_two_words(char* to, const char* from, std::size_t size) {
+    Word head, tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
 }
 
-void emit_format(std::string_view format, std::initializer_list<std::string_view> values) {
+// Copies a piece of text; a short one, as most are, in loads and stores
+// of a fixed size, without a call.
+void copy_piece(char* to, std::string_view text) {
+    const char* from = text.data();
+    std::size_t size = text.size();
+    if (size > 16)
+        std::memcpy(to, from, size);
+    else if (size >= 8)
+        copy_two_words<std::uint64_t>(to, from, size);
+    else if (size >= 4)
+        copy_two_words<std::uint32_t>(to, from, size);
+    else
+        for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+}
+
+}  // namespace
+
+void write_text(std::FILE* stream, std::string_view text) {
+#if defined(__GLIBC__)
+    // The generators write mostly pieces of a few bytes. Where the stream's
+    // buffer has room, the piece goes there directly, as the C library's own
+    // putc_unlocked does with a byte; the rest is fwrite's business (which
+    // also flushes a line-buffered stream, whose buffer shows no room).
+    if (text.size() <= static_cast<std::size_t>(stream->_IO_write_end - stream->_IO_write_ptr)) {
+        copy_piece(stream->_IO_write_ptr, text);
+        stream->_IO_write_ptr += text.size();
+        return;
+    }
+#endif
+    fwrite_unlocked(text.data(), 1, text.size(), stream);
+}
+
+namespace {
+
+// Calls piece(text) for each run of format's bytes and each value, in
+// order: every "%s" stands for the next value (or nothing when none is
+// left), every other byte for itself.
+template <typename Piece>
+void for_each_piece(std::string_view format, std::initializer_list<std::string_view> values, Piece piece) {
     const std::string_view* value = values.begin();
-    std::size_t start = 0;
-    for (std::size_t at = format.find("%s"); at != std::string_view::npos; at = format.find("%s", start)) {
-        write_text(out_file, format.substr(start, at - start));
+    const char* start = format.data();
+    const char* end = format.data() + format.size();
+    for (const char* at = start; at + 1 < end;) {
+        const void* percent = std::memchr(at, '%', static_cast<std::size_t>(end - 1 - at));
+        if (percent == nullptr) break;
+        at = static_cast<const char*>(percent);
+        if (at[1] != 's') {
+            ++at;
+            continue;
+        }
+        piece(std::string_view(start, static_cast<std::size_t>(at - start)));
         if (value != values.end()) {
-            write_text(out_file, *value);
+            piece(*value);
             ++value;
         }
-        start = at + 2;
+        at += 2;
+        start = at;
     }
-    write_text(out_file, format.substr(start));
+    piece(std::string_view(start, static_cast<std::size_t>(end - start)));
+}
+
+}  // namespace
+
+void emit_format(std::string_view format, std::initializer_list<std::string_view> values) {
+#if defined(__GLIBC__)
+    // When the whole text fits into the stream's buffer, as it nearly always
+    // does, the pieces go there one after another without asking again.
+    std::size_t most = format.size();
+    for (std::string_view value : values) most += value.size();
+    if (most <= static_cast<std::size_t>(out_file->_IO_write_end - out_file->_IO_write_ptr)) {
+        char* to = out_file->_IO_write_ptr;
+        for_each_piece(format, values, [&to](std::string_view text) {
+            copy_piece(to, text);
+            to += text.size();
+        });
+        out_file->_IO_write_ptr = to;
+        return;
+    }
+#endif
+    for_each_piece(format, values, [](std::string_view text) { write_text(out_file, text); });
 }
 
 void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs) {
@@ -254,66 +417,73 @@ void print_type(std::string_view prefix, std::string_view type_name, bool follow
     } else if (type_name == "string") {
         write_text(out_file, "char *");
     } else {
-        emit_format("%s ", {follow_typedefs ? c_type_word(base_type_name(type_name)) : type_name});
+        write_text(out_file, follow_typedefs ? c_type_word(base_type_name(type_name)) : type_name);
+        putc_unlocked(' ', out_file);
     }
 }
 
 namespace {
 
-// What a typedef walk found from one definition on: the answer, and the
-// name it found no definition for, if that ended the walk. Such an answer
-// holds only while that name stays undefined; every other answer holds for
-// the rest of the pass, since a lookup's first match never changes as the
-// list grows.
-template <typename Answer>
-struct WalkResult {
-    Answer answer{};
-    std::string_view missing_name;
+// What a typedef walk found from one definition on, kept per position in
+// the list: the answer, and the position of the typedef whose target no
+// definition was found for, if that ended the walk. Such an answer holds
+// only while that name stays undefined; every other answer holds for the
+// rest of the pass, since a lookup's first match never changes as the
+// list grows. A definition is marked while a walk passes it, so that a
+// chain that comes back is seen: the two marks are answers that no
+// position or flag can be.
+constexpr std::uint32_t unknown_answer = 0xFFFFFFFD;
+constexpr std::uint32_t walk_passing = 0xFFFFFFFE;
+
+struct WalkMemo {
+    std::uint32_t answer = unknown_answer;
+    std::uint32_t missing = no_index_position;
 };
 
-template <typename Answer>
-using WalkMemo = std::unordered_map<const Definition*, WalkResult<Answer>>;
+// base_type_name keeps as answer the position of the fixed-array typedef
+// whose element type it found, or no_index_position for the caller's own
+// name; is_vector_type keeps 1 or 0. Remembering them keeps long typedef
+// chains linear.
+std::vector<WalkMemo> base_type_memo;
+std::vector<WalkMemo> vector_type_memo;
+std::vector<std::uint32_t> walk_path;
 
-// The element type (or nothing: the caller's own name) per definition
-// reached by base_type_name, and the answer per plain typedef reached by
-// is_vector_type. Remembering them keeps long typedef chains linear.
-WalkMemo<std::optional<std::string_view>> base_type_memo;
-WalkMemo<bool> vector_type_memo;
-
-// Walks from start through next(definition) until step(definition) gives
-// an answer or the memo knows one, and remembers it for every definition
-// passed. next answers nullptr and names the missing definition when the
-// chain ends at an undefined name. A definition met twice is a chain that
-// comes back: it ends with a default answer.
-template <typename Answer, typename Step, typename Next>
-Answer walk_typedefs(WalkMemo<Answer>& memo, const Definition* start, DefinitionMatch match, Step step,
-                     Next next) {
-    std::vector<const Definition*> path;
-    std::unordered_set<const Definition*> on_path;
-    WalkResult<Answer> result;
-    for (const Definition* current = start;;) {
-        auto known = memo.find(current);
-        if (known != memo.end() &&
-            (known->second.missing_name.empty() ||
-             find_definition(definition_list, known->second.missing_name, match) == nullptr)) {
-            result = known->second;
+// Walks from start through the definitions that match each typedef's
+// target until step(definition, position) gives an answer or the memo
+// knows one, and remembers it for every definition passed. A chain that
+// ends at an undefined name, or comes back, answers default_answer.
+template <typename Step>
+std::uint32_t walk_typedefs(std::vector<WalkMemo>& memo, std::size_t start, DefinitionMatch match,
+                            std::uint32_t default_answer, Step step) {
+    const RecordStore<Definition>& items = definition_list.items;
+    if (memo.size() < items.size()) memo.resize(items.size());
+    walk_path.clear();
+    WalkMemo result{default_answer, no_index_position};
+    for (std::size_t current = start;;) {
+        WalkMemo& known = memo[current];
+        if (known.answer == walk_passing) break;
+        if (known.answer != unknown_answer &&
+            (known.missing == no_index_position ||
+             find_definition_position(definition_list, items[known.missing].target_type, match) ==
+                 no_definition)) {
+            result = known;
             break;
         }
-        if (!on_path.insert(current).second) break;
-        path.push_back(current);
-        if (std::optional<Answer> answer = step(*current)) {
+        known.answer = walk_passing;
+        auto position = static_cast<std::uint32_t>(current);
+        walk_path.push_back(position);
+        if (std::optional<std::uint32_t> answer = step(items[current], position)) {
             result.answer = *answer;
             break;
         }
-        std::string_view target = next(*current);
-        const Definition* found = find_definition(definition_list, target, match);
-        if (found == nullptr) {
-            result.missing_name = target;
+        std::size_t found = find_definition_position(definition_list, items[current].target_type, match);
+        if (found == no_definition) {
+            result.missing = position;
             break;
         }
         current = found;
     }
-    for (const Definition* passed : path) memo[passed] = result;
+    for (std::uint32_t passed : walk_path) memo[passed] = result;
     return result.answer;
 }
 
@@ -328,19 +498,17 @@ void forget_typedef_walks() {
 // chain that comes back to a name already visited ends like a name that is
 // no typedef.
 std::string_view base_type_name(std::string_view type_name) {
-    const Definition* start = find_definition(definition_list, type_name, DefinitionMatch::has_name);
-    if (start == nullptr) return type_name;
-    using Element = std::optional<std::string_view>;
-    Element element = walk_typedefs<Element>(
-        base_type_memo, start, DefinitionMatch::has_name,
-        [](const Definition& d) -> std::optional<Element> {
-            if (d.kind != DefinitionKind::def_typedef) return Element{};
-            if (d.form == DeclarationForm::fixed_array) return Element{d.target_type};
-            if (d.form != DeclarationForm::single) return Element{};
+    std::size_t start = find_definition_position(definition_list, type_name, DefinitionMatch::has_name);
+    if (start == no_definition) return type_name;
+    std::uint32_t element = walk_typedefs(
+        base_type_memo, start, DefinitionMatch::has_name, no_index_position,
+        [](const Definition& d, std::uint32_t position) -> std::optional<std::uint32_t> {
+            if (d.kind != DefinitionKind::def_typedef) return no_index_position;
+            if (d.form == DeclarationForm::fixed_array) return position;
+            if (d.form != DeclarationForm::single) return no_index_position;
             return std::nullopt;
-        },
-        [](const Definition& d) -> std::string_view { return d.target_type; });
-    return element.value_or(type_name);
+        });
+    return element == no_index_position ? type_name : definition_list.items[element].target_type;
 }
 
 // Whether a value of that type and form is a fixed-length array in C,
@@ -349,24 +517,21 @@ std::string_view base_type_name(std::string_view type_name) {
 bool is_vector_type(std::string_view type_name, DeclarationForm form) {
     if (form == DeclarationForm::fixed_array) return type_name != "string";
     if (form != DeclarationForm::single) return false;
-    const Definition* start =
-        find_definition(definition_list, type_name, DefinitionMatch::is_plain_typedef_named);
-    if (start == nullptr) return false;
-    return walk_typedefs<bool>(
-        vector_type_memo, start, DefinitionMatch::is_plain_typedef_named,
-        [](const Definition& d) -> std::optional<bool> {
-            if (d.form == DeclarationForm::fixed_array) return d.target_type != "string";
-            if (d.form != DeclarationForm::single) return false;
-            return std::nullopt;
-        },
-        [](const Definition& d) -> std::string_view { return d.target_type; });
+    std::size_t start =
+        find_definition_position(definition_list, type_name, DefinitionMatch::is_plain_typedef_named);
+    if (start == no_definition) return false;
+    return walk_typedefs(vector_type_memo, start, DefinitionMatch::is_plain_typedef_named, 0,
+                         [](const Definition& d, std::uint32_t) -> std::optional<std::uint32_t> {
+                             if (d.form == DeclarationForm::fixed_array) return d.target_type != "string";
+                             if (d.form != DeclarationForm::single) return 0;
+                             return std::nullopt;
+                         }) != 0;
 }
 
 void print_version_name(std::string_view name, std::string_view version_text) {
-    std::string lowered(name);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    emit_format("%s_%s", {lowered, version_text});
+    for (char c : name) putc_unlocked(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c, out_file);
+    putc_unlocked('_', out_file);
+    write_text(out_file, version_text);
 }
 
 std::string_view procedure_routine_word(std::string_view type_name) {

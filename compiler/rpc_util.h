@@ -4,13 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
+#include "rpc_arena.h"
 #include "rpc_parse.h"
 
 // ---- Definition list -------------------------------------------------------
@@ -25,27 +26,38 @@ enum class DefinitionMatch {
 };
 
 // Positions in list order of the first definition of one name that each
-// comparison matches; no_definition where none does.
+// comparison matches; no_index_position where none does.
+inline constexpr std::uint32_t no_index_position = 0xFFFFFFFF;
 struct FirstDefinitions {
-    std::size_t named;
-    std::size_t plain_typedef;
-    std::size_t type_definition;
-    std::size_t non_program;
+    std::uint32_t named;
+    std::uint32_t plain_typedef;
+    std::uint32_t type_definition;
+    std::uint32_t non_program;
 };
 
-// The definitions read so far in the current pass, in source order. The
-// records never move once appended (a deque grows without relocating), so
-// pointers and the name views in the index stay valid until the list is
-// cleared. One index entry per name, holding the first match of every
-// comparison, keeps every lookup at constant time with one hash lookup.
+// One entry per name, holding the first match of every comparison (the
+// first definition of any kind carries the entry's name), found through
+// an open-addressing table of slots: a slot holds a part of the name's
+// hash (the upper half) and one more than the entry's position (the lower
+// half), or zero when free. At most half the slots are used.
+struct NameIndex {
+    std::vector<std::uint64_t> slots;
+    RecordStore<FirstDefinitions> entries;
+};
+
+// The definitions read so far in the current pass, in source order, with
+// the runs of their lists in one arena. Records never move once added, so
+// pointers stay valid until the list is cleared. The index keeps every
+// lookup at constant time.
 //
 // Lookups find only the definitions before visible_count, so that a pass
 // that works from definitions read earlier sees, at each one, just those
 // a pass reading the text would have read by then. The first match is the
 // one of the smallest position, so one at or past the count is no match.
 struct DefinitionList {
-    std::deque<Definition> items;
-    std::unordered_map<std::string_view, FirstDefinitions> first;
+    RecordStore<Definition> items;
+    RecordArena lists;
+    NameIndex first;
     std::size_t visible_count = static_cast<std::size_t>(-1);  // all of them
 };
 
@@ -63,12 +75,21 @@ std::size_t find_definition_position(const DefinitionList& list, std::string_vie
 const Definition* find_definition(const DefinitionList& list, std::string_view key,
                                   DefinitionMatch compare);
 // Adds a definition at the end of the list and returns the stored record.
-const Definition& append_definition(DefinitionList& list, Definition definition);
+// The record's texts and lists are not copied: they must stay valid as
+// long as the list holds it.
+const Definition& append_definition(DefinitionList& list, const Definition& definition);
 // The two halves of append_definition, for a record filled in place: an
 // empty record at the end of the list, and entering that last record in
 // the index once it is complete. Until then lookups do not find it.
 Definition& add_empty_definition(DefinitionList& list);
 const Definition& index_last_definition(DefinitionList& list);
+// Sizes the index for about this many names at once, so that it does not
+// grow step by step while a pass reads (it still grows past them).
+void reserve_definitions(DefinitionList& list, std::size_t names);
+// Starts loading the index slot where the name will be looked up or
+// entered, so that entering the definition, once its last token is read,
+// finds it at hand.
+void prefetch_name_slot(const DefinitionList& list, std::string_view name);
 void clear_definitions(DefinitionList& list);
 
 // ---- Output files and abort -----------------------------------------------

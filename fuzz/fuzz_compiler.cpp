@@ -1,21 +1,21 @@
 // Fuzz target: the compiler's front end and all four generators on arbitrary
 // bytes given as the intermediate text (what cpp would have written).
 //
-// Each input is read once, as one pass that hands every definition to the
-// header and XDR generators as soon as it is read (so both see only the
-// definitions read so far, as in their own passes) and then writes the
-// client stubs and both forms of the server skeleton from the whole list.
-// Inputs of odd length are written in the modern dialect, the others in
-// the kit's. The generated text goes to a stream that discards it. An input error ends
-// the run through abort_run; the exit handler turns that into a return to
-// the fuzzer, and all state of the front end is reset before the next input.
+// Each input is handed to the scanner as the pass's text and read once, as
+// one pass that hands every definition to the header and XDR generators as
+// soon as it is read (so both see only the definitions read so far, as in
+// their own passes) and then writes the client stubs and both forms of the
+// server skeleton from the whole list. Inputs of odd length are written in
+// the modern dialect, the others in the kit's. The generated text goes to a
+// stream that discards it. An input error ends the run through abort_run;
+// the exit handler turns that into a return to the fuzzer, and all state of
+// the front end is reset before the next input.
 // Error reports go to a discarding stream too (sanitizers write to the file
 // descriptor, not through the stream, so their reports still show).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <vector>
+#include <string_view>
 
 #include "rpc_parse.h"
 #include "rpc_scan.h"
@@ -36,8 +36,8 @@ std::FILE* open_discarding_stream() {
     return fopencookie(nullptr, "w", functions);
 }
 
-void compile(std::FILE* input) {
-    in_file = input;
+void compile(std::string_view text) {
+    set_scanner_text(text);
     input_name = "fuzz.x";
     if (modern_dialect) emit_header_opening("fuzz.h");
     while (const Definition* definition = next_definition()) {
@@ -63,25 +63,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // fmemopen reads from its own copy, so the fuzzer's buffer stays constant.
-    std::vector<char> text(data, data + size);
+    // The scanner reads the fuzzer's buffer itself and only reads it.
+    std::string_view text(reinterpret_cast<const char*>(data), size);
     modern_dialect = size % 2 == 1;
-    std::FILE* input = fmemopen(text.data(), text.size(), "r");
     static std::FILE* const quiet = open_discarding_stream();
     std::FILE* const error_stream = stderr;
     stderr = quiet;
     out_file = open_discarding_stream();
-    if (input == nullptr || out_file == nullptr || quiet == nullptr) __builtin_trap();
+    if (out_file == nullptr || quiet == nullptr) __builtin_trap();
     bool aborted = false;
     try {
-        compile(input);
+        compile(text);
     } catch (const RunEnded&) {
         aborted = true;  // abort_run has closed out_file already
     }
     if (!aborted) std::fclose(out_file);
     out_file = stdout;
-    std::fclose(input);
-    in_file = nullptr;
     discard_pushed_back_token();
     reset_definitions();
     forget_registered_outputs();

@@ -4,19 +4,36 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rpc_util.h"
 
 namespace records {
 
+// Records refer to their texts and lists; these keep what the helpers
+// build for as long as the test program runs.
+inline std::string_view kept(std::string text) {
+    static std::deque<std::string> texts;
+    return texts.emplace_back(std::move(text));
+}
+template <typename Record>
+RecordList<Record> kept_list(const std::vector<Record>& list) {
+    static RecordArena lists;
+    return arena_list(lists, std::span<const Record>(list));
+}
+
 inline Declaration decl(std::string type_name, std::string name,
                         DeclarationForm form = DeclarationForm::single, std::string bound = "",
                         std::string prefix = "") {
-    return {std::move(prefix), std::move(type_name), std::move(name), form, std::move(bound)};
+    return {kept(std::move(prefix)), kept(std::move(type_name)), kept(std::move(name)), form,
+            kept(std::move(bound))};
 }
 inline Declaration prefixed(std::string prefix, std::string type_name, std::string name,
                             DeclarationForm form = DeclarationForm::single, std::string bound = "") {
@@ -31,64 +48,75 @@ constexpr DeclarationForm single = DeclarationForm::single;
 
 inline Definition make_const(std::string name, std::string value) {
     Definition d;
-    d.name = std::move(name);
+    d.name = kept(std::move(name));
     d.kind = DefinitionKind::def_const;
-    d.value_text = std::move(value);
+    d.value_text = kept(std::move(value));
     return d;
 }
 
 inline Definition make_struct(std::string name, std::vector<Declaration> members) {
     Definition d;
-    d.name = std::move(name);
+    d.name = kept(std::move(name));
     d.kind = DefinitionKind::def_struct;
-    d.members = std::move(members);
+    d.members = kept_list(members);
     return d;
 }
 
 inline Definition make_union(std::string name, Declaration discriminant, std::vector<UnionCase> cases,
                              std::optional<Declaration> default_arm = std::nullopt) {
     Definition d;
-    d.name = std::move(name);
+    d.name = kept(std::move(name));
     d.kind = DefinitionKind::def_union;
-    d.discriminant = std::move(discriminant);
-    d.cases = std::move(cases);
-    d.default_arm = std::move(default_arm);
+    d.discriminant = discriminant;
+    d.cases = kept_list(cases);
+    if (default_arm) d.default_arm = kept_list(std::vector<Declaration>{*default_arm}).data();
     return d;
 }
 
 inline Definition make_enum(std::string name, std::vector<EnumValue> values) {
     Definition d;
-    d.name = std::move(name);
+    d.name = kept(std::move(name));
     d.kind = DefinitionKind::def_enum;
-    d.enumerators = std::move(values);
+    d.enumerators = kept_list(values);
     return d;
 }
 
 inline Definition make_typedef(std::string name, std::string target, DeclarationForm form = single,
                                std::string bound = "", std::string prefix = "") {
     Definition d;
-    d.name = std::move(name);
+    d.name = kept(std::move(name));
     d.kind = DefinitionKind::def_typedef;
-    d.target_type = std::move(target);
+    d.target_type = kept(std::move(target));
     d.form = form;
-    d.bound = std::move(bound);
-    d.target_prefix = std::move(prefix);
+    d.bound = kept(std::move(bound));
+    d.target_prefix = kept(std::move(prefix));
     return d;
 }
 
 // A procedure: result type, name, argument type, number; prefixes optional.
 inline Procedure proc(std::string result, std::string name, std::string argument, std::string number,
                       std::string result_prefix = "", std::string argument_prefix = "") {
-    return {std::move(name),   std::move(number),        std::move(argument), std::move(argument_prefix),
-            std::move(result), std::move(result_prefix)};
+    return {kept(std::move(name)),     kept(std::move(number)),        kept(std::move(argument)),
+            kept(std::move(argument_prefix)), kept(std::move(result)), kept(std::move(result_prefix))};
 }
 
-inline Definition make_program(std::string name, std::string number, std::vector<ProgramVersion> versions) {
+// A version as the tests write it: name, number and its procedures.
+struct VersionSpec {
+    std::string name;
+    std::string number;
+    std::vector<Procedure> procedures;
+};
+
+inline Definition make_program(std::string name, std::string number, std::vector<VersionSpec> specs) {
+    std::vector<ProgramVersion> versions;
+    for (VersionSpec& spec : specs)
+        versions.push_back({kept(std::move(spec.name)), kept(std::move(spec.number)),
+                            kept_list(spec.procedures)});
     Definition d;
-    d.name = std::move(name);
+    d.name = kept(std::move(name));
     d.kind = DefinitionKind::def_program;
-    d.number_text = std::move(number);
-    d.versions = std::move(versions);
+    d.number_text = kept(std::move(number));
+    d.versions = kept_list(versions);
     return d;
 }
 

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <unistd.h>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <unistd.h>
 
 #include "rpc_parse.h"
 #include "rpc_scan.h"
@@ -28,6 +29,9 @@ struct Outcome {
     std::vector<std::string> names;   // of the definitions read
     std::optional<int> exit_status;   // set when the run was ended
     std::string output;               // pass-through text, when not ended
+    std::string line, taken;          // the scanner's place at the end
+    int line_number = 0;
+    bool texts_in_input = true;       // every name a view into a handed text
 };
 
 std::FILE* file_holding(const std::string& text) {
@@ -37,19 +41,27 @@ std::FILE* file_holding(const std::string& text) {
     return file;
 }
 
+enum class Source { file, handed_text };
+
 // Reads the text as one pass does, after resetting everything a previous
-// run may have left; reads once more past the end.
-Outcome parse_text(const std::string& text) {
+// run may have left, from in_file or handed to the scanner whole; reads
+// once more past the end.
+Outcome parse_text(const std::string& text, Source source = Source::file) {
     set_run_exit_handler(throw_run_ended);
     reset_definitions();
     discard_pushed_back_token();
     in_file = file_holding(text);
+    if (source == Source::handed_text) set_scanner_text(text);
     out_file = std::tmpfile();
     input_name = "in.x";
     Outcome outcome;
     try {
-        while (const Definition* definition = next_definition())
-            outcome.names.push_back(definition->name);
+        while (const Definition* definition = next_definition()) {
+            outcome.names.emplace_back(definition->name);
+            std::less_equal<const char*> not_after;
+            outcome.texts_in_input = outcome.texts_in_input && not_after(text.data(), definition->name.data()) &&
+                                     not_after(definition->name.data(), text.data() + text.size());
+        }
         if (next_definition() != nullptr) outcome.names.push_back("(after the end)");
         std::rewind(out_file);
         for (int c; (c = std::fgetc(out_file)) != EOF;) outcome.output += static_cast<char>(c);
@@ -57,6 +69,10 @@ Outcome parse_text(const std::string& text) {
     } catch (const RunEnded& ended) {
         outcome.exit_status = ended.status;  // abort_run closed out_file
     }
+    ScannedLine place = scanned_line();
+    outcome.line = place.line;
+    outcome.taken = place.taken;
+    outcome.line_number = place.line_number;
     std::fclose(in_file);
     in_file = nullptr;
     out_file = stdout;
@@ -65,6 +81,31 @@ Outcome parse_text(const std::string& text) {
 }
 
 using Names = std::vector<std::string>;
+using namespace std::string_literals;
+
+// A text handed to the scanner is read exactly as the same text in
+// in_file: the same lines and 1023-byte pieces, the same place at the end
+// or at an error, and names that are views into the text itself.
+TEST(InProcess, AHandedTextReadsAsTheSameFile) {
+    const std::string texts[] = {
+        "const a = 1;\n%pass\n/* open\n#not a directive\n*/ const b = 2;\n",
+        "const " + std::string(1017, 'N') + "M = 1;\n",  // a name cut by the piece boundary
+        "%" + std::string(3000, 'p') + "\nconst c = 3;\n",
+        "const d = 4;\0 ignored\nconst e = 5;"s,
+        "struct s {\n\tint x;\n\tbogus\n};\n",
+    };
+    for (const std::string& text : texts) {
+        Outcome from_file = parse_text(text);
+        Outcome handed = parse_text(text, Source::handed_text);
+        EXPECT_EQ(handed.names, from_file.names) << text;
+        EXPECT_EQ(handed.exit_status, from_file.exit_status) << text;
+        EXPECT_EQ(handed.output, from_file.output) << text;
+        EXPECT_EQ(handed.line, from_file.line) << text;
+        EXPECT_EQ(handed.taken, from_file.taken) << text;
+        EXPECT_EQ(handed.line_number, from_file.line_number) << text;
+        EXPECT_TRUE(handed.texts_in_input) << text;
+    }
+}
 
 // Registers an existing file as an output the run opened.
 void register_existing_output(const std::filesystem::path& path) {
