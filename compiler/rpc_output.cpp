@@ -98,6 +98,22 @@ int name_nameless_file(int fd, const PendingOutput& pending, std::string& named)
     return EEXIST;
 }
 
+// Gives the complete new file behind fd the target's name; 0 or the error,
+// after which nothing of it is left under any name.
+int give_target_name(int fd, const PendingOutput& pending) {
+    std::string named = pending.temporary;
+    if (pending.nameless) {
+        int error = name_nameless_file(fd, pending, named);
+        if (error != 0) return error;
+    }
+    if (rename(named.c_str(), pending.target.c_str()) != 0) {
+        int error = errno;
+        unlink(named.c_str());
+        return error;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::FILE* open_output(const std::string& name, PendingOutput& pending) {
@@ -131,36 +147,24 @@ std::FILE* open_output(const std::string& name, PendingOutput& pending) {
 int publish_output(std::FILE* stream, const PendingOutput& pending) {
     if (pending.in_place) return 0;
     if (std::fflush(stream) != 0) return errno;
-    std::string named = pending.temporary;
-    if (pending.nameless) {
-        int error = name_nameless_file(fileno(stream), pending, named);
-        if (error != 0) return error;
-    }
-    if (rename(named.c_str(), pending.target.c_str()) != 0) {
-        int error = errno;
-        unlink(named.c_str());
-        return error;
-    }
-    return 0;
+    return give_target_name(fileno(stream), pending);
 }
 
 int write_replacing(const std::string& name, std::string_view text) {
-    std::string temporary;
-    int fd = -1;
-    for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = stand_in_name(name, attempt);
-        fd = open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, new_file_mode());
-        if (fd < 0 && errno != EEXIST) return errno;
-    }
-    if (fd < 0) return EEXIST;
+    // The name itself is replaced, whatever it is: a link is not followed.
+    PendingOutput pending;
+    pending.name = name;
+    pending.target = name;
+    int fd = open_new_file(pending);
+    if (fd < 0) return errno;
     int error = 0;
     for (std::size_t done = 0; error == 0 && done < text.size();) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno != EINTR) error = errno;
         if (n > 0) done += static_cast<std::size_t>(n);
     }
+    if (error == 0) error = give_target_name(fd, pending);
+    else if (!pending.temporary.empty()) unlink(pending.temporary.c_str());
     if (close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && rename(temporary.c_str(), name.c_str()) != 0) error = errno;
-    if (error != 0) unlink(temporary.c_str());
     return error;
 }
