@@ -207,6 +207,12 @@ bool is_opened_file(const RegisteredOutput& output, const std::string& path) {
            info.st_dev == output.device && info.st_ino == output.inode;
 }
 
+// Where the name leads, for a file the run made under it; empty otherwise.
+std::string where_made(const std::string& name, bool created) {
+    char resolved[PATH_MAX];
+    return created && realpath(name.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
 void remove_output(const RegisteredOutput& output) {
     if (is_opened_file(output, output.name))
         unlink(output.name.c_str());
@@ -247,11 +253,7 @@ void register_output_file(const std::string& name, int fd, bool created) {
     RegisteredOutput& output = registered_outputs[count];
     struct stat info {};
     output.name = name;
-    output.made_at.clear();
-    if (created) {
-        char resolved[PATH_MAX];
-        if (realpath(name.c_str(), resolved) != nullptr) output.made_at = resolved;
-    }
+    output.made_at = where_made(name, created);
     output.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (output.fd >= 0 && fstat(output.fd, &info) == 0) {
         output.device = info.st_dev;
@@ -265,9 +267,7 @@ void rename_registered_output(const std::string& from, const std::string& to, bo
         RegisteredOutput& output = registered_outputs[i];
         if (output.name != from) continue;
         output.name = to;
-        output.made_at.clear();
-        char resolved[PATH_MAX];
-        if (created && realpath(to.c_str(), resolved) != nullptr) output.made_at = resolved;
+        output.made_at = where_made(to, created);
     }
 }
 
