@@ -22,8 +22,9 @@ struct StatementSubject {
 // The texts composed for the statement being written. Each is built anew
 // in a buffer that keeps its room, so composing allocates nothing once
 // the buffers have grown; a composed text holds until the next is built.
-std::string object_buffer;
-std::string pair_buffer;
+// Each thread that writes a pass has its own.
+thread_local std::string object_buffer;
+thread_local std::string pair_buffer;
 
 std::string_view composed(std::string& buffer, std::initializer_list<std::string_view> pieces) {
     buffer.clear();

@@ -194,10 +194,10 @@ HeldSignals::HeldSignals() {
     sigset_t held;
     sigemptyset(&held);
     for (int signal : run_ending_signals) sigaddset(&held, signal);
-    sigprocmask(SIG_BLOCK, &held, &before);
+    pthread_sigmask(SIG_BLOCK, &held, &before);
 }
 
-HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+HeldSignals::~HeldSignals() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
 
 namespace {
 
@@ -332,6 +332,8 @@ PreprocessResult finished(bool succeeded, TextSink text) {
     return result;
 }
 
+}  // namespace
+
 // Runs cpp with its output on a pipe, reads all of it and waits for it.
 PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define,
                          std::optional<std::string_view> expected) {
@@ -360,6 +362,8 @@ PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define
     builder.finish();
     return finished(cpp_succeeded(pid), std::move(builder.text));
 }
+
+namespace {
 
 // ---- Early runs -----------------------------------------------------------------
 //
@@ -420,9 +424,10 @@ bool is_empty_file(std::FILE* file) {
     return fstat(fileno(file), &info) == 0 && info.st_size == 0;
 }
 
-// The result of the pass's early run if the pass may take it (see above);
-// nothing when the pass must run cpp itself. The output is mapped rather
-// than read: it may be large, and it is read only once.
+}  // namespace
+
+// The output is mapped rather than read: it may be large, and it is read
+// only once.
 std::optional<PreprocessResult> take_early_run(std::string_view define,
                                                std::optional<std::string_view> expected) {
     auto found = std::find_if(early_runs.begin(), early_runs.end(),
@@ -449,8 +454,6 @@ std::optional<PreprocessResult> take_early_run(std::string_view define,
     munmap(mapped, output.size());
     return result;
 }
-
-}  // namespace
 
 PreprocessResult preprocess(const PreprocessorSetup& setup, std::string_view define,
                             std::optional<std::string_view> expected) {

@@ -67,6 +67,14 @@ struct PreprocessResult {
 // with it, never held.
 PreprocessResult preprocess(const PreprocessorSetup& setup, std::string_view define,
                             std::optional<std::string_view> expected = std::nullopt);
+// The two halves of preprocess. The result of the pass's early run if the
+// pass may take it (see start_early_runs); nothing when it must run cpp
+// itself, as its early run, if any, is dropped.
+std::optional<PreprocessResult> take_early_run(std::string_view define,
+                                               std::optional<std::string_view> expected);
+// Runs cpp now and waits for it.
+PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define,
+                         std::optional<std::string_view> expected);
 
 // Starts cpp for each of the defines, for the later passes of the
 // all-files mode; only for a regular input file, which every run reads

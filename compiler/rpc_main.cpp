@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
-#include <sched.h>
 #include <optional>
+#include <pthread.h>
+#include <sched.h>
 #include <span>
 #include <string>
 #include <string_view>
@@ -191,6 +193,12 @@ struct PassState {
     PendingOutput output{};          // the output file in the making
     bool output_registered = false;  // a regular file, removed on abort
     bool marked_for_removal = false;
+    // A pass that works from the first pass's reading may write its output
+    // in a thread of its own: what that thread needs, and the thread.
+    const RunSettings* run = nullptr;
+    const ReadRecord* record = nullptr;
+    std::FILE* stream = nullptr;
+    std::optional<pthread_t> generator{};
 };
 
 // The pass whose text an abort keeps; none once its output is complete.
@@ -342,14 +350,23 @@ void reserve_index_for(std::string_view text) {
     reserve_definitions(definition_list, text.size() / bytes_per_entry);
 }
 
-// With a record, a text that is the one the record was read from is taken
-// as recorded_text.
-void prepare_input(PassState& pass, const RunSettings& run, const ReadRecord* record) {
+// The names a pass starts with: the input's in messages, and where its
+// text is kept after an error.
+void name_pass_input(PassState& pass, const RunSettings& run) {
     input_name = run.infile ? *run.infile : std::string("<stdin>");
     pass.intermediate_name = choose_intermediate_name(run.infile, pass.output_name);
+}
+
+// With a record, a text that is the one the record was read from is taken
+// as recorded_text. A pass whose early run was taken already is given its
+// result.
+void prepare_input(PassState& pass, const RunSettings& run, const ReadRecord* record,
+                   std::optional<PreprocessResult> preprocessed) {
+    name_pass_input(pass, run);
     std::optional<std::string_view> expected;
     if (record != nullptr) expected = recorded_text(*record);
-    PreprocessResult result = preprocess(run.preprocessor, pass.kind.define, expected);
+    PreprocessResult result = preprocessed ? std::move(*preprocessed)
+                                           : preprocess(run.preprocessor, pass.kind.define, expected);
     pass.text = std::move(result.text);
     if (result.is_expected) pass.recorded_text = *expected;
     switch (result.status) {
@@ -385,28 +402,16 @@ void open_intermediate_text(PassState& pass) {
 
 // ---- Output -------------------------------------------------------------------
 
-void open_pass_output(PassState& pass, const RunSettings& run) {
-    if (!pass.output_name) {
-        out_file = stdout;
-        return;
-    }
+// With standard input there is no name to compare, but the file can still
+// be the one that is read.
+bool would_overwrite_input(const std::string& name, const RunSettings& run) {
+    return (run.infile && is_same_file(name, *run.infile)) || (!run.infile && is_standard_input(name));
+}
+
+// Makes the opened output known to an abort, which removes it; the
+// caller holds the signals back.
+void register_pass_output(PassState& pass) {
     const std::string& name = *pass.output_name;
-    // With standard input there is no name to compare, but the file can
-    // still be the one that is read.
-    if ((run.infile && is_same_file(name, *run.infile)) || (!run.infile && is_standard_input(name))) {
-        std::fprintf(stderr, "%s: output would overwrite %s\n", program_name.c_str(),
-                     input_name->c_str());
-        abort_run();
-    }
-    // Held back while the file comes into being, so that none is made that
-    // an abort would not know of.
-    HeldSignals held;
-    out_file = open_output(name, pass.output);
-    if (out_file == nullptr) {
-        int error = errno;
-        out_file = stdout;
-        report_file_failure("unable to open ", name, error);
-    }
     std::setvbuf(out_file, nullptr, _IOFBF, 1 << 16);
     if (pass.output.in_place) {
         // Only a regular file is registered for removal: removing a device
@@ -420,6 +425,29 @@ void open_pass_output(PassState& pass, const RunSettings& run) {
         register_output_file(pass.output.temporary, fileno(out_file), true);
         pass.output_registered = true;
     }
+}
+
+void open_pass_output(PassState& pass, const RunSettings& run) {
+    if (!pass.output_name) {
+        out_file = stdout;
+        return;
+    }
+    const std::string& name = *pass.output_name;
+    if (would_overwrite_input(name, run)) {
+        std::fprintf(stderr, "%s: output would overwrite %s\n", program_name.c_str(),
+                     input_name->c_str());
+        abort_run();
+    }
+    // Held back while the file comes into being, so that none is made that
+    // an abort would not know of.
+    HeldSignals held;
+    out_file = open_output(name, pass.output);
+    if (out_file == nullptr) {
+        int error = errno;
+        out_file = stdout;
+        report_file_failure("unable to open ", name, error);
+    }
+    register_pass_output(pass);
 }
 
 // Gives a complete output its name; from then on an abort removes it under
@@ -464,9 +492,9 @@ bool read_all_definitions() {
     return any_program;
 }
 
-// What a pass that reads its text does, from what the first pass read; true
-// as above. The definitions stay in definition_list for the generator.
-bool work_from_record(const PassKind& kind, ReadRecord& record) {
+// What a pass that reads its text does, from what the first pass read (its
+// definitions lent to definition_list); true as above.
+bool work_from_record(const PassKind& kind, const ReadRecord& record) {
     long start = std::ftell(out_file);
     replay_reading(record, kind.emit_each);
     if (kind.emit_each != nullptr) return std::ftell(out_file) != start;
@@ -499,9 +527,16 @@ const PassKind pass_table[] = {
      emit_modern_server_includes, nullptr},
 };
 
-// Closes the pass's streams. An output that could not be written in full
-// ends the run like any failed output.
-void end_pass(PassState& pass) {
+// Whether closing a pass's output found that it could not be written in
+// full, and why.
+struct WriteOutcome {
+    bool failed = false;
+    int error = 0;
+};
+
+// Closes the pass's output (out_file), giving a complete one its name and
+// removing one with nothing in it.
+WriteOutcome close_pass_output(PassState& pass) {
     // A write that failed earlier usually fails again at the close, where
     // errno then tells why; only when nothing was left to write is the
     // reason unknown.
@@ -518,43 +553,212 @@ void end_pass(PassState& pass) {
     out_file = stdout;
     if (pass.marked_for_removal && pass.output_registered) remove_output_file(*pass.output_name);
     current_pass = nullptr;
-    if (write_failed && !pass.marked_for_removal)
-        report_file_failure("unable to write ", pass.output_name.value_or("<stdout>"), error);
+    return {write_failed && !pass.marked_for_removal, error};
+}
+
+[[noreturn]] void report_write_failure(const PassState& pass, int error) {
+    report_file_failure("unable to write ", pass.output_name.value_or("<stdout>"), error);
+}
+
+// Closes the pass's output. One that could not be written in full ends the
+// run like any failed output.
+void end_pass(PassState& pass) {
+    WriteOutcome outcome = close_pass_output(pass);
+    if (outcome.failed) report_write_failure(pass, outcome.error);
+}
+
+// Writes the pass's output to out_file: the opening, the definitions as
+// body() hands them to the generator (true when anything was written), the
+// closing, and what follows the whole input.
+template <typename Body>
+void write_pass(PassState& pass, const RunSettings& run, Body body) {
+    const PassKind& kind = pass.kind;
+    if (modern_dialect)
+        kind.modern_opening(run.infile ? derive_file_name(*run.infile, ".h") : std::string());
+    else
+        write_preamble(kind.preamble, run.infile);
+    bool produced = body();
+    if (modern_dialect && kind.modern_closing != nullptr) kind.modern_closing();
+    pass.marked_for_removal = run.all_files && !produced;
+    if (!pass.marked_for_removal && kind.emit_whole != nullptr) kind.emit_whole(run);
+}
+
+void write_pass_from_record(PassState& pass, const RunSettings& run, const ReadRecord& record) {
+    write_pass(pass, run, [&] { return work_from_record(pass.kind, record); });
 }
 
 // One pass; in the all-files mode a pass followed by another clears the
 // front end for it. With a record, the first pass notes what it reads in
 // it, and a later pass whose text is the same works from it; the first
 // pass's state, whose text the record refers to, outlives the later ones.
-void run_pass(PassState& pass, const RunSettings& run, bool another_follows, ReadRecord* record) {
+// The name of the pass's output: derived from the input's in the all-files
+// mode, else the one given (none: standard output).
+OptionalName pass_output_name(const PassKind& kind, const RunSettings& run) {
+    if (run.all_files) return derive_file_name(run.infile.value_or(""), kind.suffix);
+    return run.outfile;
+}
+
+// One pass, in the main thread, when every pass before it is complete; in
+// the all-files mode a pass that reads its text and is followed by another
+// clears the front end for it. With a record, the first pass notes what it
+// reads in it, and a later pass whose text is the same works from it; the
+// first pass's state, whose text the record refers to, outlives the later
+// ones. A pass whose early run was taken already is given its result.
+void run_pass(PassState& pass, const RunSettings& run, bool another_follows, ReadRecord* record,
+              std::optional<PreprocessResult> preprocessed = std::nullopt) {
     const PassKind& kind = pass.kind;
-    if (run.all_files)
-        pass.output_name = derive_file_name(run.infile.value_or(""), kind.suffix);
-    else
-        pass.output_name = run.outfile;
+    pass.output_name = pass_output_name(kind, run);
     current_pass = &pass;
-    prepare_input(pass, run, record);
+    prepare_input(pass, run, record, std::move(preprocessed));
     ReadRecord* recording = record != nullptr && !record->complete ? record : nullptr;
     bool from_record = !pass.recorded_text.empty();
     if (!from_record) {
+        if (record != nullptr && record->complete) put_back_definitions(*record);
         open_intermediate_text(pass);
         if (recording != nullptr) start_recording(*recording, pass.text);
     }
     open_pass_output(pass, run);
-    if (modern_dialect)
-        kind.modern_opening(run.infile ? derive_file_name(*run.infile, ".h") : std::string());
-    else
-        write_preamble(kind.preamble, run.infile);
-    bool produced = from_record     ? work_from_record(kind, *record)
-                    : kind.emit_each ? emit_each_definition(kind.emit_each, recording)
-                                     : read_all_definitions();
-    if (modern_dialect && kind.modern_closing != nullptr) kind.modern_closing();
-    pass.marked_for_removal = run.all_files && !produced;
-    if (!pass.marked_for_removal && kind.emit_whole != nullptr) kind.emit_whole(run);
-    if (from_record) put_back_definitions(*record);
+    if (from_record) {
+        lend_definitions(*record);
+        restore_input_name(*record);
+        write_pass_from_record(pass, run, *record);
+    } else {
+        write_pass(pass, run, [&] {
+            return kind.emit_each ? emit_each_definition(kind.emit_each, recording) : read_all_definitions();
+        });
+    }
     if (recording != nullptr) finish_recording(*recording);
-    if (another_follows) reset_definitions();
+    if (another_follows && !from_record) reset_definitions();
     end_pass(pass);
+}
+
+// ---- Later passes beside each other ---------------------------------------------
+//
+// In the all-files mode the later passes that work from the first pass's
+// reading write their outputs at the same time, each in a thread of its
+// own. Everything else stays in the main thread in pass order: taking each
+// pass's early run, opening its output, every message, giving the outputs
+// their names, removing them and the status. So a run shows exactly what a
+// run of the passes in turn shows; a pass for which that could differ
+// waits until every pass before it is complete and then runs in turn.
+
+// What a generator's thread does: it writes the pass's output into the
+// stream opened for it, and nothing else (no message, no end of the run).
+void* write_pass_in_thread(void* state) {
+    PassState& pass = *static_cast<PassState*>(state);
+    out_file = pass.stream;
+    write_pass_from_record(pass, *pass.run, *pass.record);
+    return nullptr;
+}
+
+// Hands the pass, its output open in out_file, to a thread of its own,
+// which the run-ending signals never reach: they stay with the main
+// thread, whose handler ends everything. Should no thread be had, the pass
+// is written here and now.
+void start_generator(PassState& pass, const RunSettings& run, const ReadRecord& record) {
+    pass.run = &run;
+    pass.record = &record;
+    pass.stream = out_file;
+    out_file = stdout;
+    pthread_t thread;
+    int error;
+    {
+        HeldSignals held;  // the thread starts with them held
+        error = pthread_create(&thread, nullptr, write_pass_in_thread, &pass);
+    }
+    if (error == 0)
+        pass.generator = thread;
+    else
+        write_pass_in_thread(&pass);
+}
+
+// Waits for the pass's generator; its output is out_file again.
+void join_generator(PassState& pass) {
+    if (pass.generator) pthread_join(*pass.generator, nullptr);
+    pass.generator.reset();
+    out_file = pass.stream;
+}
+
+// Whether opening the output now, while the started passes are still
+// being written, does exactly what opening it once they are complete
+// would: none of them is written in place, and none gives a file the name
+// of this output or the file its name leads to.
+bool output_apart_from(const PassState& pass, const std::vector<PassState*>& started) {
+    const std::string& name = *pass.output_name;
+    for (const PassState* earlier : started) {
+        if (earlier->output.in_place) return false;
+        if (is_same_file(name, earlier->output.target) || is_same_file(name, *earlier->output_name))
+            return false;
+    }
+    return true;
+}
+
+// Completes the started passes in pass order: each output gets its name,
+// or is removed when empty. When one could not be written in full, every
+// generator is waited for before that is reported; the passes after it
+// then leave nothing, as an abort removes their outputs.
+void finish_started_passes(std::vector<PassState*>& started) {
+    for (std::size_t i = 0; i < started.size(); ++i) {
+        join_generator(*started[i]);
+        WriteOutcome outcome = close_pass_output(*started[i]);
+        if (!outcome.failed) continue;
+        for (std::size_t j = i + 1; j < started.size(); ++j) join_generator(*started[j]);
+        report_write_failure(*started[i], outcome.error);
+    }
+    started.clear();
+}
+
+// Starts a later pass whose early run gave the first pass's text, its
+// output written in a thread beside the passes started before it. False,
+// with nothing opened, where its output or a message could then differ
+// from a run in turn: the pass is then run in turn.
+bool start_beside(PassState& pass, const RunSettings& run, ReadRecord& record,
+                  const std::vector<PassState*>& started) {
+    current_pass = &pass;
+    name_pass_input(pass, run);
+    pass.recorded_text = *recorded_text(record);
+    const std::string& name = *pass.output_name;
+    if (would_overwrite_input(name, run) || !output_apart_from(pass, started)) return false;
+    {
+        HeldSignals held;
+        OutputPlacement placement = started.empty() ? OutputPlacement::anywhere : OutputPlacement::new_file_only;
+        out_file = open_output(name, pass.output, placement);
+        if (out_file == nullptr) {
+            out_file = stdout;
+            return false;
+        }
+        register_pass_output(pass);
+    }
+    lend_definitions(record);
+    restore_input_name(record);
+    start_generator(pass, run, record);
+    return true;
+}
+
+// The passes after the first. A pass whose early run gave the first pass's
+// text starts beside those before it; any other waits for them, then runs
+// cpp itself if it has no early run, and reads its own text if that
+// differs.
+void run_later_passes(const RunSettings& run, ReadRecord* record) {
+    std::deque<PassState> passes;
+    std::vector<PassState*> started;
+    constexpr std::size_t count = std::size(pass_table);
+    for (std::size_t i = 1; i < count; ++i) {
+        PassState& pass = passes.emplace_back(pass_table[i]);
+        bool another_follows = i + 1 < count;
+        std::optional<PreprocessResult> early;
+        if (record != nullptr) {
+            pass.output_name = pass_output_name(pass.kind, run);
+            early = take_early_run(pass.kind.define, recorded_text(*record));
+            if (early && early->is_expected && start_beside(pass, run, *record, started)) {
+                started.push_back(&pass);
+                continue;
+            }
+        }
+        finish_started_passes(started);
+        run_pass(pass, run, another_follows, record, std::move(early));
+    }
+    finish_started_passes(started);
 }
 
 // Set in the environment, the all-files mode runs its passes strictly one
@@ -592,11 +796,7 @@ void run_all_files(const RunSettings& run) {
         first.later_defines = std::move(later_defines);
     ReadRecord* shared = one_after_another ? nullptr : &first_pass_reading;
     run_pass(first, run, true, shared);
-    constexpr std::size_t count = std::size(pass_table);
-    for (std::size_t i = 1; i < count; ++i) {
-        PassState pass{pass_table[i]};
-        run_pass(pass, run, i + 1 < count, shared);
-    }
+    run_later_passes(run, shared);
 }
 
 // The pass of the one mode option given; "-s" and "-m" share the server's.

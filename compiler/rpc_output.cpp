@@ -116,7 +116,7 @@ int give_target_name(int fd, const PendingOutput& pending) {
 
 }  // namespace
 
-std::FILE* open_output(const std::string& name, PendingOutput& pending) {
+std::FILE* open_output(const std::string& name, PendingOutput& pending, OutputPlacement placement) {
     pending = PendingOutput{};
     pending.name = name;
     if (replaces_a_file(name, pending)) {
@@ -135,6 +135,10 @@ std::FILE* open_output(const std::string& name, PendingOutput& pending) {
         }
         // A folder that takes no new file may still hold a file that can
         // be written.
+    }
+    if (placement == OutputPlacement::new_file_only) {
+        errno = 0;
+        return nullptr;
     }
     struct stat before {};
     pending.created = stat(name.c_str(), &before) != 0;

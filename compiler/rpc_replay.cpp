@@ -25,10 +25,25 @@ std::optional<std::string_view> recorded_text(const ReadRecord& record) {
     return *record.text;
 }
 
-// What the typedef walks remember goes with reset_definitions between the
-// passes, so every pass finds it anew as its visible definitions grow.
-void replay_reading(ReadRecord& record, void (*emit)(const Definition&)) {
+void lend_definitions(ReadRecord& record) {
+    if (record.lent) return;
     std::swap(record.definitions, definition_list);
+    record.lent = true;
+}
+
+void put_back_definitions(ReadRecord& record) {
+    // What this thread's typedef walks remember is keyed by the record's
+    // positions.
+    forget_typedef_walks();
+    if (!record.lent) return;
+    std::swap(record.definitions, definition_list);
+    record.lent = false;
+}
+
+// A thread's typedef walks start afresh, so that the pass finds them anew
+// as its visible definitions grow.
+void replay_reading(const ReadRecord& record, void (*emit)(const Definition&)) {
+    forget_typedef_walks();
     std::string_view passed = record.passed_through;
     std::size_t written = 0;
     for (std::size_t position = 0; emit != nullptr && position < record.passed_before.size();
@@ -36,14 +51,11 @@ void replay_reading(ReadRecord& record, void (*emit)(const Definition&)) {
         std::size_t before = record.passed_before[position];
         write_text(out_file, passed.substr(written, before - written));
         written = before;
-        definition_list.visible_count = position + 1;
+        set_visible_definitions(position + 1);
         emit(definition_list.items[position]);
     }
     write_text(out_file, passed.substr(written));
-    definition_list.visible_count = no_definition;
-    input_name = record.input_name_after;
+    set_visible_definitions(no_definition);
 }
 
-void put_back_definitions(ReadRecord& record) {
-    std::swap(record.definitions, definition_list);
-}
+void restore_input_name(const ReadRecord& record) { input_name = record.input_name_after; }

@@ -19,7 +19,8 @@
 
 struct ReadRecord {
     const std::string* text = nullptr;  // the first pass's text; kept by the driver
-    DefinitionList definitions;         // what it read, while no pass works from it
+    DefinitionList definitions;         // what it read, while not lent to definition_list
+    bool lent = false;                  // the definitions are in definition_list
     std::string passed_through;         // every "%" text written, in order
     // Per definition: how much of passed_through had been written when the
     // pass was handed it.
@@ -40,11 +41,19 @@ void finish_recording(ReadRecord& record);
 // is not complete.
 std::optional<std::string_view> recorded_text(const ReadRecord& record);
 
-// Writes what the first pass read through again for a pass that works from
-// the record: each passed-through text, and each definition handed to emit
-// (if set) with the lookups seeing the definitions up to it. Leaves the
-// definitions in definition_list for the pass's generator, all of them
-// visible, until put_back_definitions.
-void replay_reading(ReadRecord& record, void (*emit)(const Definition&));
-// The pass that worked from the record is done with its definitions.
+// The definitions go into definition_list, for every pass that works from
+// the record, in whatever thread, until put_back_definitions; the list is
+// only read meanwhile.
+void lend_definitions(ReadRecord& record);
+// No pass works from the record any more: the definitions go back into it,
+// leaving definition_list empty for a pass that reads its own text.
 void put_back_definitions(ReadRecord& record);
+
+// Writes what the first pass read through again to out_file for a pass
+// that works from the lent record: each passed-through text, and each
+// definition handed to emit (if set) with the calling thread's lookups
+// seeing the definitions up to it; then all of them are visible again.
+// Touches nothing that other threads working from the record use.
+void replay_reading(const ReadRecord& record, void (*emit)(const Definition&));
+// The name in messages, as the first pass's reading left it.
+void restore_input_name(const ReadRecord& record);

@@ -20,6 +20,8 @@ DefinitionList& definition_list = *new DefinitionList;
 
 namespace {
 
+constinit thread_local std::size_t visible_definitions = no_definition;
+
 // A hash of a name, spread over all 64 bits: eight bytes at a time, each
 // step multiplied into the whole.
 std::uint64_t name_hash(std::string_view name) {
@@ -115,7 +117,7 @@ std::size_t find_definition_position(const DefinitionList& list, std::string_vie
                                      DefinitionMatch compare) {
     const FirstDefinitions* first = find_entry(list, key);
     std::uint32_t position = first == nullptr ? no_index_position : first_position(*first, compare);
-    if (position == no_index_position || position >= list.visible_count) return no_definition;
+    if (position == no_index_position || position >= visible_definitions) return no_definition;
     return position;
 }
 
@@ -160,6 +162,8 @@ void prefetch_name_slot(const DefinitionList& list, std::string_view name) {
         __builtin_prefetch(&index.slots[static_cast<std::size_t>(name_hash(name)) & (index.slots.size() - 1)]);
 }
 
+void set_visible_definitions(std::size_t count) { visible_definitions = count; }
+
 void reserve_definitions(DefinitionList& list, std::size_t names) { reserve_names(list, names); }
 
 void clear_definitions(DefinitionList& list) {
@@ -169,14 +173,13 @@ void clear_definitions(DefinitionList& list) {
     store_clear(list.first.entries);
     store_clear(list.items);
     arena_clear(list.lists);
-    list.visible_count = no_definition;
 }
 
 // ---- Output files and abort -----------------------------------------------
 
 std::string program_name;
 bool modern_dialect = false;
-std::FILE* out_file = stdout;
+constinit thread_local std::FILE* out_file = nullptr;
 std::FILE* in_file = nullptr;
 
 namespace {
@@ -444,9 +447,9 @@ struct WalkMemo {
 // whose element type it found, or no_index_position for the caller's own
 // name; is_vector_type keeps 1 or 0. Remembering them keeps long typedef
 // chains linear.
-std::vector<WalkMemo> base_type_memo;
-std::vector<WalkMemo> vector_type_memo;
-std::vector<std::uint32_t> walk_path;
+thread_local std::vector<WalkMemo> base_type_memo;
+thread_local std::vector<WalkMemo> vector_type_memo;
+thread_local std::vector<std::uint32_t> walk_path;
 
 // Walks from start through the definitions that match each typedef's
 // target until step(definition, position) gives an answer or the memo

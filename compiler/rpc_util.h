@@ -50,15 +50,10 @@ struct NameIndex {
 // pointers stay valid until the list is cleared. The index keeps every
 // lookup at constant time.
 //
-// Lookups find only the definitions before visible_count, so that a pass
-// that works from definitions read earlier sees, at each one, just those
-// a pass reading the text would have read by then. The first match is the
-// one of the smallest position, so one at or past the count is no match.
 struct DefinitionList {
     RecordStore<Definition> items;
     RecordArena lists;
     NameIndex first;
-    std::size_t visible_count = static_cast<std::size_t>(-1);  // all of them
 };
 
 // Never destroyed: freeing every record as the process ends would only cost
@@ -66,6 +61,14 @@ struct DefinitionList {
 extern DefinitionList& definition_list;
 
 inline constexpr std::size_t no_definition = static_cast<std::size_t>(-1);
+
+// Lookups in the calling thread find only the definitions before this
+// count (no_definition: all of them), so that a pass that works from
+// definitions read earlier sees, at each one, just those a pass reading
+// the text would have read by then, while other threads read the same
+// list for passes of their own. The first match is the one of the
+// smallest position, so one at or past the count is no match.
+void set_visible_definitions(std::size_t count);
 
 // Position in list order of the first visible definition that matches, or
 // no_definition.
@@ -98,7 +101,10 @@ extern std::string program_name;
 // Set by "--modern": the generators write C for today's compilers instead
 // of the kit's classic forms.
 extern bool modern_dialect;
-extern std::FILE* out_file;
+// Where the generators of the calling thread write; each thread that
+// writes a pass's output has its own. None until the driver or a harness
+// sets it.
+extern constinit thread_local std::FILE* out_file;
 extern std::FILE* in_file;
 
 // Runs the abort hook, removes every registered output and ends the run
@@ -162,9 +168,10 @@ void print_procedure_signature(const Procedure& procedure, std::string_view vers
 // void goes as xdr_void_object, which emit_void_object_routine writes.
 std::string modern_procedure_routine(std::string_view type_name);
 void emit_void_object_routine();
-// base_type_name and is_vector_type remember what their walks found for
-// the records of the current definition list; clear_definitions forgets
-// it with the records.
+// base_type_name and is_vector_type remember, per thread, what their walks
+// found for the records of the current definition list; clear_definitions
+// forgets it with the records, and a thread that turns to another list
+// forgets its own.
 void forget_typedef_walks();
 
 // ---- Generators -----------------------------------------------------------
