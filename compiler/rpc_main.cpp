@@ -598,14 +598,15 @@ OptionalName pass_output_name(const PassKind& kind, const RunSettings& run) {
     return run.outfile;
 }
 
-// One pass, in the main thread, when every pass before it is complete; in
-// the all-files mode a pass that reads its text and is followed by another
-// clears the front end for it. With a record, the first pass notes what it
-// reads in it, and a later pass whose text is the same works from it; the
-// first pass's state, whose text the record refers to, outlives the later
-// ones. A pass whose early run was taken already is given its result.
-void run_pass(PassState& pass, const RunSettings& run, bool another_follows, ReadRecord* record,
-              std::optional<PreprocessResult> preprocessed = std::nullopt) {
+// One pass up to its output's closing, in the main thread, when every pass
+// before it is complete; in the all-files mode a pass that reads its text
+// and is followed by another clears the front end for it. With a record,
+// the first pass notes what it reads in it, and a later pass whose text is
+// the same works from it; the first pass's state, whose text the record
+// refers to, outlives the later ones. A pass whose early run was taken
+// already is given its result.
+void write_pass_in_turn(PassState& pass, const RunSettings& run, bool another_follows, ReadRecord* record,
+                        std::optional<PreprocessResult> preprocessed = std::nullopt) {
     const PassKind& kind = pass.kind;
     pass.output_name = pass_output_name(kind, run);
     current_pass = &pass;
@@ -629,6 +630,11 @@ void run_pass(PassState& pass, const RunSettings& run, bool another_follows, Rea
     }
     if (recording != nullptr) finish_recording(*recording);
     if (another_follows && !from_record) reset_definitions();
+}
+
+void run_pass(PassState& pass, const RunSettings& run, bool another_follows, ReadRecord* record,
+              std::optional<PreprocessResult> preprocessed = std::nullopt) {
+    write_pass_in_turn(pass, run, another_follows, record, std::move(preprocessed));
     end_pass(pass);
 }
 
@@ -641,6 +647,13 @@ void run_pass(PassState& pass, const RunSettings& run, bool another_follows, Rea
 // their names, removing them and the status. So a run shows exactly what a
 // run of the passes in turn shows; a pass for which that could differ
 // waits until every pass before it is complete and then runs in turn.
+
+// The main thread is done writing the pass's output (out_file), which
+// stays open until the pass is finished.
+void set_output_aside(PassState& pass) {
+    pass.stream = out_file;
+    out_file = stdout;
+}
 
 // What a generator's thread does: it writes the pass's output into the
 // stream opened for it, and nothing else (no message, no end of the run).
@@ -658,8 +671,7 @@ void* write_pass_in_thread(void* state) {
 void start_generator(PassState& pass, const RunSettings& run, const ReadRecord& record) {
     pass.run = &run;
     pass.record = &record;
-    pass.stream = out_file;
-    out_file = stdout;
+    set_output_aside(pass);
     pthread_t thread;
     int error;
     {
@@ -735,13 +747,15 @@ bool start_beside(PassState& pass, const RunSettings& run, ReadRecord& record,
     return true;
 }
 
-// The passes after the first. A pass whose early run gave the first pass's
+// The passes after the first, which may be written but not finished yet
+// (its output not yet named). A pass whose early run gave the first pass's
 // text starts beside those before it; any other waits for them, then runs
 // cpp itself if it has no early run, and reads its own text if that
 // differs.
-void run_later_passes(const RunSettings& run, ReadRecord* record) {
+void run_later_passes(const RunSettings& run, ReadRecord* record, PassState* first_written) {
     std::deque<PassState> passes;
     std::vector<PassState*> started;
+    if (first_written != nullptr) started.push_back(first_written);
     constexpr std::size_t count = std::size(pass_table);
     for (std::size_t i = 1; i < count; ++i) {
         PassState& pass = passes.emplace_back(pass_table[i]);
@@ -794,9 +808,15 @@ void run_all_files(const RunSettings& run) {
         start_early_runs(run.preprocessor, later_defines);
     else
         first.later_defines = std::move(later_defines);
-    ReadRecord* shared = one_after_another ? nullptr : &first_pass_reading;
-    run_pass(first, run, true, shared);
-    run_later_passes(run, shared);
+    if (one_after_another) {
+        run_pass(first, run, true, nullptr);
+        run_later_passes(run, nullptr, nullptr);
+        return;
+    }
+    // The first output gets its name while the later passes are written.
+    write_pass_in_turn(first, run, true, &first_pass_reading);
+    set_output_aside(first);
+    run_later_passes(run, &first_pass_reading, &first);
 }
 
 // The pass of the one mode option given; "-s" and "-m" share the server's.

@@ -32,26 +32,42 @@ std::map<std::string, std::string> files_below(const fs::path& folder) {
     return files;
 }
 
+// How a run is made besides its input: options before the input's name,
+// and a limit on the size of the files it writes (0: none), past which a
+// write fails (SIGXFSZ ignored).
+struct RunSetup {
+    std::vector<std::string> options_before{};
+    long file_size_limit = 0;
+};
+
 // Runs the all-files mode on the input in a copy of the folder, the one
 // way or the other.
 RunTrace trace_all_files(const fs::path& source, const std::string& input, bool one_after_another,
-                         const std::vector<std::string>& options_before = {}) {
+                         const RunSetup& setup = {}) {
     ScratchDir dir;
     fs::copy(source, dir.path(), fs::copy_options::recursive);
     RunOptions options;
     if (one_after_another) options.environment = {{"STUBWRIGHT_SEQUENTIAL", "1"}};
     RunTrace trace;
-    std::vector<std::string> arguments = options_before;
+    std::vector<std::string> arguments = setup.options_before;
     arguments.push_back(input);
-    trace.result = run_stubwright(dir, arguments, options);
+    if (setup.file_size_limit > 0) {
+        std::vector<std::string> argv = {"sh", "-c",
+                                         "trap '' XFSZ; limit=$1; shift; exec prlimit --fsize=$limit \"$0\" \"$@\"",
+                                         stubwright, std::to_string(setup.file_size_limit)};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        options.directory = dir.path();
+        trace.result = run_program(argv, options);
+    } else {
+        trace.result = run_stubwright(dir, arguments, options);
+    }
     trace.files = files_below(dir.path());
     return trace;
 }
 
-void expect_same_traces(const fs::path& source, const std::string& input,
-                        const std::vector<std::string>& options_before = {}) {
-    RunTrace in_turn = trace_all_files(source, input, true, options_before);
-    RunTrace usual = trace_all_files(source, input, false, options_before);
+void expect_same_traces(const fs::path& source, const std::string& input, const RunSetup& setup = {}) {
+    RunTrace in_turn = trace_all_files(source, input, true, setup);
+    RunTrace usual = trace_all_files(source, input, false, setup);
     EXPECT_EQ(usual.result.status, in_turn.result.status);
     EXPECT_EQ(usual.result.out, in_turn.result.out);
     EXPECT_EQ(usual.result.err, in_turn.result.err);
@@ -72,7 +88,7 @@ TEST(PassesAtOnce, WriteWhatPassesInTurnWriteOnEveryGoldenInput) {
         SCOPED_TRACE(relative.string());
         std::string input = fs::relative(entry.path(), case_folder).string();
         expect_same_traces(case_folder, input);
-        expect_same_traces(case_folder, input, {"--modern"});
+        expect_same_traces(case_folder, input, {{"--modern"}});
         ++inputs;
     }
     EXPECT_GT(inputs, 5);
@@ -86,6 +102,10 @@ struct ExitCase {
     std::string input_name = "spec.x";
     int status = 0;
     std::string err_ends_with{};
+    // Folders made beside the input under the names of outputs, which can
+    // then not be opened.
+    std::vector<std::string> folders{};
+    long file_size_limit = 0;  // see RunSetup
 };
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
@@ -95,14 +115,28 @@ TEST_P(ExitPaths, AreThoseOfPassesInTurn) {
     const ExitCase& c = GetParam();
     ScratchDir source;
     write_file(source / c.input_name, c.input);
-    expect_same_traces(source.path(), c.input_name);
-    RunTrace usual = trace_all_files(source.path(), c.input_name, false);
+    for (const std::string& folder : c.folders) fs::create_directory(source / folder);
+    RunSetup setup{{}, c.file_size_limit};
+    expect_same_traces(source.path(), c.input_name, setup);
+    RunTrace usual = trace_all_files(source.path(), c.input_name, false, setup);
     EXPECT_EQ(usual.result.status, c.status);
     EXPECT_TRUE(usual.result.err.ends_with(c.err_ends_with)) << usual.result.err;
 }
 
 const std::string a_program =
     "program P { version V { int PING(s) = 1; void STOP(void) = 2; } = 1; } = 0x20000001;\n";
+
+// A program of 400 procedures: its text is some 16 kB, its header 33 kB,
+// its server skeleton 71 kB and its client stubs 97 kB, so that a limit on
+// the size of files can fail one later pass or all of them, but not cpp.
+std::string many_procedures() {
+    std::string text = "program MANY { version MANY_V {\n";
+    for (int i = 1; i <= 400; ++i) {
+        std::string number = std::to_string(i);
+        text += " int PROCEDURE_NUMBER_" + std::string(4 - number.size(), '0') + number + "(int) = " + number + ";\n";
+    }
+    return text + "} = 1; } = 0x20000099;\n";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     AllFiles, ExitPaths,
@@ -141,6 +175,19 @@ INSTANTIATE_TEST_SUITE_P(
         // must not know that yet at c.
         ExitCase{"ATypedefChainCompletedLater",
                  "typedef a b;\ntypedef b c;\ntypedef int a[3];\nstruct s { b m; };\n"},
+        // A later output that cannot be opened or written while the passes
+        // around it are written: the first failing pass is reported, after
+        // the passes before it are complete, and nothing of those after it
+        // is left.
+        ExitCase{"TheHeaderCannotBeOpened", many_procedures(), "spec.x", 1, ": Is a directory\n", {"spec.h"}},
+        ExitCase{"TheClientStubsCannotBeOpened", many_procedures(), "spec.x", 1, ": Is a directory\n",
+                 {"spec_clnt.c"}},
+        ExitCase{"TheServerCannotBeOpened", many_procedures(), "spec.x", 1, ": Is a directory\n",
+                 {"spec_svc.c"}},
+        ExitCase{"TheClientStubsCannotBeWrittenInFull", many_procedures(), "spec.x", 1,
+                 "unable to write spec_clnt.c: File too large\n", {}, 84000},
+        ExitCase{"NoLaterOutputCanBeWrittenInFull", many_procedures(), "spec.x", 1,
+                 "unable to write spec.h: File too large\n", {"spec_svc.c"}, 24000},
         ExitCase{"PassSpecificText",
                  "#ifdef RPC_HDR\n%hdr\ntypedef int later[2];\n#endif\ntypedef later t;\n"
                  "struct s { t m; };\n#ifdef RPC_CLNT\n%clnt\n#endif\n" + a_program}),
