@@ -587,10 +587,6 @@ void write_pass_from_record(PassState& pass, const RunSettings& run, const ReadR
     write_pass(pass, run, [&] { return work_from_record(pass.kind, record); });
 }
 
-// One pass; in the all-files mode a pass followed by another clears the
-// front end for it. With a record, the first pass notes what it reads in
-// it, and a later pass whose text is the same works from it; the first
-// pass's state, whose text the record refers to, outlives the later ones.
 // The name of the pass's output: derived from the input's in the all-files
 // mode, else the one given (none: standard output).
 OptionalName pass_output_name(const PassKind& kind, const RunSettings& run) {
