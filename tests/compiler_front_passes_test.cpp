@@ -45,7 +45,7 @@ struct RunSetup {
 RunTrace trace_all_files(const fs::path& source, const std::string& input, bool one_after_another,
                          const RunSetup& setup = {}) {
     ScratchDir dir;
-    fs::copy(source, dir.path(), fs::copy_options::recursive);
+    fs::copy(source, dir.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     RunOptions options;
     if (one_after_another) options.environment = {{"STUBWRIGHT_SEQUENTIAL", "1"}};
     RunTrace trace;
@@ -106,6 +106,10 @@ struct ExitCase {
     // then not be opened.
     std::vector<std::string> folders{};
     long file_size_limit = 0;  // see RunSetup
+    // Symbolic links made beside the input: name, where it leads.
+    std::vector<std::pair<std::string, std::string>> links{};
+    // Outputs of an earlier run beside the input: name, content.
+    std::vector<std::pair<std::string, std::string>> earlier_outputs{};
 };
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
@@ -116,6 +120,8 @@ TEST_P(ExitPaths, AreThoseOfPassesInTurn) {
     ScratchDir source;
     write_file(source / c.input_name, c.input);
     for (const std::string& folder : c.folders) fs::create_directory(source / folder);
+    for (const auto& [name, target] : c.links) fs::create_symlink(target, source / name);
+    for (const auto& [name, content] : c.earlier_outputs) write_file(source / name, content);
     RunSetup setup{{}, c.file_size_limit};
     expect_same_traces(source.path(), c.input_name, setup);
     RunTrace usual = trace_all_files(source.path(), c.input_name, false, setup);
@@ -188,6 +194,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "unable to write spec_clnt.c: File too large\n", {}, 84000},
         ExitCase{"NoLaterOutputCanBeWrittenInFull", many_procedures(), "spec.x", 1,
                  "unable to write spec.h: File too large\n", {"spec_svc.c"}, 24000},
+        // An output named through a link to another, left by an earlier
+        // run or not: the later one replaces what the earlier one wrote
+        // there, as in turn.
+        ExitCase{"TheClientStubsNamedThroughALinkToTheHeader", many_procedures(), "spec.x", 0, "", {}, 0,
+                 {{"spec_clnt.c", "spec.h"}}},
+        ExitCase{"TheClientStubsNamedThroughALinkToAnEarlierHeader", many_procedures(), "spec.x", 0, "",
+                 {}, 0, {{"spec_clnt.c", "spec.h"}}, {{"spec.h", "old\n"}}},
+        ExitCase{"TheHeaderNamedThroughALinkToAnEarlierServer", many_procedures(), "spec.x", 0, "", {}, 0,
+                 {{"spec.h", "spec_svc.c"}}, {{"spec_svc.c", "old\n"}}},
+        // The client stubs fail while the header's name leads to their
+        // file: the header written there is emptied, not removed, as in
+        // turn.
+        ExitCase{"TheClientStubsFailBehindALinkFromTheHeader", many_procedures(), "spec.x", 1,
+                 "unable to write spec_clnt.c: File too large\n", {}, 84000, {{"spec.h", "spec_clnt.c"}},
+                 {{"spec_clnt.c", "old\n"}}},
         ExitCase{"PassSpecificText",
                  "#ifdef RPC_HDR\n%hdr\ntypedef int later[2];\n#endif\ntypedef later t;\n"
                  "struct s { t m; };\n#ifdef RPC_CLNT\n%clnt\n#endif\n" + a_program}),
