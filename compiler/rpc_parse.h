@@ -11,8 +11,10 @@
 // reads the next pass's text.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "rpc_arena.h"
 
@@ -26,21 +28,27 @@ enum class DefinitionKind : std::int16_t {
 };
 
 // How a declared name relates to its type.
-enum class DeclarationForm : std::int16_t {
+enum class DeclarationForm : std::uint8_t {
     fixed_array = 0,     // name "[" bound "]"
     variable_array = 1,  // name "<" bound ">" or name "<" ">"
     pointer = 2,         // "*" name
     single = 3,          // name
 };
 
+// The keyword written before a type's name, if any.
+enum class TypePrefix : std::uint8_t { none, struct_prefix, union_prefix, enum_prefix };
+
+// The keyword as written: "struct", "union", "enum", or empty for none.
+std::string_view prefix_word(TypePrefix prefix);
+
 // One declared item: a struct member, a union arm or discriminant, or the
 // subject of a typedef.
 struct Declaration {
-    std::string_view prefix;     // "struct", "union", "enum", or empty
     std::string_view type_name;  // as written, or a composed name such as "u_int"
     std::string_view name;       // empty when type_name is "void"
-    DeclarationForm form = DeclarationForm::single;
     std::string_view bound;      // arrays only; "~0" for empty angle brackets
+    TypePrefix prefix = TypePrefix::none;
+    DeclarationForm form = DeclarationForm::single;
 };
 
 struct EnumValue {
@@ -57,9 +65,9 @@ struct Procedure {
     std::string_view name;
     std::string_view number_text;
     std::string_view argument_type;
-    std::string_view argument_prefix;  // empty when absent
     std::string_view result_type;
-    std::string_view result_prefix;    // empty when absent
+    TypePrefix argument_prefix = TypePrefix::none;
+    TypePrefix result_prefix = TypePrefix::none;
 };
 
 struct ProgramVersion {
@@ -68,36 +76,86 @@ struct ProgramVersion {
     RecordList<Procedure> procedures;
 };
 
-// One top-level definition. Only the body fields of its kind are filled.
-struct Definition {
-    std::string_view name;
-    DefinitionKind kind = DefinitionKind::def_const;
-    DeclarationForm form = DeclarationForm::single;  // typedef
-
-    // const
+// The fields of each kind of definition.
+struct ConstBody {
     std::string_view value_text;  // a string constant keeps its double quotes
-
-    // struct
+};
+struct StructBody {
     RecordList<Declaration> members;
-
-    // union
-    Declaration discriminant;
+};
+struct UnionBody {
+    const Declaration* discriminant = nullptr;
     RecordList<UnionCase> cases;
     const Declaration* default_arm = nullptr;  // absent without a "default" arm
-
-    // enum
+};
+struct EnumBody {
     RecordList<EnumValue> enumerators;
-
-    // typedef: the declaration the typedef makes, less its name (its form
-    // is form above)
-    std::string_view target_prefix;
+};
+// The declaration the typedef makes, less its name; its form and prefix
+// are the definition's form and target_prefix.
+struct TypedefBody {
     std::string_view target_type;
     std::string_view bound;
-
-    // program
+};
+struct ProgramBody {
     std::string_view number_text;
     RecordList<ProgramVersion> versions;
 };
+
+// One top-level definition: its name and kind, and the fields of that
+// kind, which share their storage with those of the other kinds (a
+// million definitions are held at once). The accessors below read them.
+struct Definition {
+    std::string_view name;
+    DefinitionKind kind = DefinitionKind::def_const;
+    // typedef only, kept here where a typedef walk finds them at hand
+    DeclarationForm form = DeclarationForm::single;
+    TypePrefix target_prefix = TypePrefix::none;
+    union Body {
+        Body() : as_const{} {}
+        ConstBody as_const;
+        StructBody as_struct;
+        UnionBody as_union;
+        EnumBody as_enum;
+        TypedefBody as_typedef;
+        ProgramBody as_program;
+    } body;
+};
+static_assert(std::is_trivially_copyable_v<Definition>);
+
+// The fields of a definition of that kind; only for a definition of it.
+inline const ConstBody& const_fields(const Definition& d) {
+    assert(d.kind == DefinitionKind::def_const);
+    return d.body.as_const;
+}
+inline const StructBody& struct_fields(const Definition& d) {
+    assert(d.kind == DefinitionKind::def_struct);
+    return d.body.as_struct;
+}
+inline const UnionBody& union_fields(const Definition& d) {
+    assert(d.kind == DefinitionKind::def_union);
+    return d.body.as_union;
+}
+inline const EnumBody& enum_fields(const Definition& d) {
+    assert(d.kind == DefinitionKind::def_enum);
+    return d.body.as_enum;
+}
+inline const TypedefBody& typedef_fields(const Definition& d) {
+    assert(d.kind == DefinitionKind::def_typedef);
+    return d.body.as_typedef;
+}
+inline const ProgramBody& program_fields(const Definition& d) {
+    assert(d.kind == DefinitionKind::def_program);
+    return d.body.as_program;
+}
+
+// Makes the definition one of that kind, with those fields.
+void set_fields(Definition& d, const ConstBody& fields);
+void set_fields(Definition& d, const StructBody& fields);
+void set_fields(Definition& d, const UnionBody& fields);
+void set_fields(Definition& d, const EnumBody& fields);
+void set_fields(Definition& d, const TypedefBody& fields);
+void set_fields(Definition& d, const ProgramBody& fields);
 
 // Reads the next top-level definition with its closing ";", appends it to
 // definition_list and returns it; nullptr at the end of the input. The

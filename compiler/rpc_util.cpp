@@ -146,7 +146,7 @@ const Definition& index_last_definition(DefinitionList& list) {
         store_add(index.entries) = {position, no_index_position, no_index_position, no_index_position};
     }
     FirstDefinitions& first = index.entries[static_cast<std::uint32_t>(slot) - 1];
-    if (stored.kind == DefinitionKind::def_typedef && stored.target_prefix.empty())
+    if (stored.kind == DefinitionKind::def_typedef && stored.target_prefix == TypePrefix::none)
         keep_first(first.plain_typedef, position);
     if (stored.kind != DefinitionKind::def_const && stored.kind != DefinitionKind::def_program)
         keep_first(first.type_definition, position);
@@ -410,6 +410,10 @@ void emit_format(std::string_view format, std::initializer_list<std::string_view
     for_each_piece(format, values, [](std::string_view text) { write_text(out_file, text); });
 }
 
+std::string_view c_prefix_word(TypePrefix prefix) {
+    return prefix == TypePrefix::union_prefix ? std::string_view("struct") : prefix_word(prefix);
+}
+
 void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs) {
     if (!prefix.empty()) write_text(out_file, prefix == "enum" ? "enum " : "struct ");
     if (type_name == "bool") {
@@ -464,7 +468,7 @@ std::uint32_t walk_typedefs(std::vector<WalkMemo>& memo, std::size_t start, Defi
         if (known.answer == walk_passing) break;
         if (known.answer != unknown_answer &&
             (known.missing == no_index_position ||
-             find_definition_position(definition_list, items[known.missing].target_type, match) ==
+             find_definition_position(definition_list, typedef_fields(items[known.missing]).target_type, match) ==
                  no_definition)) {
             result = known;
             break;
@@ -476,7 +480,8 @@ std::uint32_t walk_typedefs(std::vector<WalkMemo>& memo, std::size_t start, Defi
             result.answer = *answer;
             break;
         }
-        std::size_t found = find_definition_position(definition_list, items[current].target_type, match);
+        std::size_t found =
+            find_definition_position(definition_list, typedef_fields(items[current]).target_type, match);
         if (found == no_definition) {
             result.missing = position;
             break;
@@ -508,7 +513,7 @@ std::string_view base_type_name(std::string_view type_name) {
             if (d.form != DeclarationForm::single) return no_index_position;
             return std::nullopt;
         });
-    return element == no_index_position ? type_name : definition_list.items[element].target_type;
+    return element == no_index_position ? type_name : typedef_fields(definition_list.items[element]).target_type;
 }
 
 // Whether a value of that type and form is a fixed-length array in C,
@@ -522,7 +527,7 @@ bool is_vector_type(std::string_view type_name, DeclarationForm form) {
     if (start == no_definition) return false;
     return walk_typedefs(vector_type_memo, start, DefinitionMatch::is_plain_typedef_named, 0,
                          [](const Definition& d, std::uint32_t) -> std::optional<std::uint32_t> {
-                             if (d.form == DeclarationForm::fixed_array) return d.target_type != "string";
+                             if (d.form == DeclarationForm::fixed_array) return typedef_fields(d).target_type != "string";
                              if (d.form != DeclarationForm::single) return 0;
                              return std::nullopt;
                          }) != 0;
@@ -541,13 +546,13 @@ std::string_view procedure_routine_word(std::string_view type_name) {
 void print_procedure_signature(const Procedure& procedure, std::string_view version_text,
                                std::string_view before_name, std::string_view name_suffix,
                                std::string_view last_parameter) {
-    print_type(procedure.result_prefix, procedure.result_type, true);
+    print_type(prefix_word(procedure.result_prefix), procedure.result_type, true);
     write_text(out_file, "*");
     write_text(out_file, before_name);
     print_version_name(procedure.name, version_text);
     write_text(out_file, name_suffix);
     write_text(out_file, "(");
-    print_type(procedure.argument_prefix, procedure.argument_type, true);
+    print_type(prefix_word(procedure.argument_prefix), procedure.argument_type, true);
     write_text(out_file, "*argp, ");
     write_text(out_file, last_parameter);
     write_text(out_file, ")");

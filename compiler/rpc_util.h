@@ -144,6 +144,8 @@ void write_text(std::FILE* stream, std::string_view text);
 // order; every other byte is written as it stands.
 void emit_format(std::string_view format, std::initializer_list<std::string_view> values = {});
 
+// The word a prefix is written as in C: an RPC union is a C struct.
+std::string_view c_prefix_word(TypePrefix prefix);
 void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs);
 std::string_view base_type_name(std::string_view type_name);
 bool is_vector_type(std::string_view type_name, DeclarationForm form);
