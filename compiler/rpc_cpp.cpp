@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -382,6 +381,9 @@ struct EarlyRun {
 
 std::vector<EarlyRun> early_runs;
 
+// The size of the blocks an early run's output is read in.
+constexpr std::size_t early_block_size = 1 << 16;
+
 void close_early_files(EarlyRun& run) {
     if (run.output != nullptr) std::fclose(run.output);
     if (run.errors != nullptr) std::fclose(run.errors);
@@ -395,25 +397,60 @@ bool is_regular_input(const PreprocessorSetup& setup) {
            S_ISREG(info.st_mode);
 }
 
-// Whether cpp's output shows that it read no file but its input: every
-// line that starts with '#' is a line marker naming the input (the name of
-// the first marker) or cpp's own "<built-in>" and "<command-line>".
-bool read_only_the_input(std::string_view text) {
+// Tells from cpp's output, handed over piece by piece, whether cpp read
+// no file but its input: every line that starts with '#' is a line marker
+// naming the input (the name of the first marker) or cpp's own
+// "<built-in>" and "<command-line>".
+struct InputOnlyCheck {
     std::optional<std::string> input;
-    for (std::size_t at = text.starts_with('#') ? 0 : text.find("\n#"); at != std::string_view::npos;
-         at = text.find("\n#", at + 1)) {
-        std::size_t start = text[at] == '#' ? at : at + 1;
-        std::string_view line = text.substr(start, text.find('\n', start) - start);
+    std::string line;          // a line that starts with '#', while its end has not come
+    bool in_hash_line = false;
+    bool at_line_start = true;
+    bool holds = true;
+
+    void add(std::string_view chunk) {
+        while (holds && !chunk.empty()) {
+            if (in_hash_line) {
+                std::size_t end = chunk.find('\n');
+                line.append(chunk.substr(0, end));
+                if (end == std::string_view::npos) return;
+                check_line();
+                chunk.remove_prefix(end + 1);
+                at_line_start = true;
+            } else if (at_line_start && chunk.front() == '#') {
+                in_hash_line = true;
+            } else {
+                std::size_t next = chunk.find("\n#");
+                if (next == std::string_view::npos) {
+                    at_line_start = chunk.back() == '\n';
+                    return;
+                }
+                chunk.remove_prefix(next + 1);
+                at_line_start = true;
+            }
+        }
+    }
+
+    // The end of the output: a last line without its line end.
+    void finish() {
+        if (holds && in_hash_line) check_line();
+    }
+
+    void check_line() {
+        in_hash_line = false;
         std::optional<LineMarker> marker;
-        if (is_cpp_marker(line)) marker = parse_line_marker(line.substr(1));
-        if (!marker) return false;
+        if (is_cpp_marker(line)) marker = parse_line_marker(std::string_view(line).substr(1));
+        line.clear();
+        if (!marker) {
+            holds = false;
+            return;
+        }
         if (!input) input = marker->file_name;
         if (marker->file_name != *input && marker->file_name != "<built-in>" &&
             marker->file_name != "<command-line>")
-            return false;
+            holds = false;
     }
-    return true;
-}
+};
 
 bool is_empty_file(std::FILE* file) {
     struct stat info {};
@@ -421,8 +458,10 @@ bool is_empty_file(std::FILE* file) {
 }
 
 // The result of the pass's early run if the pass may take it (see above);
-// nothing when the pass must run cpp itself. The output is mapped rather
-// than read: it may be large, and it is read only once.
+// nothing when the pass must run cpp itself. The output is read in blocks
+// into one small buffer and made into the text (or compared with the
+// expected one) as it comes, so that it is never held whole beside the
+// text.
 std::optional<PreprocessResult> take_early_run(std::string_view define,
                                                std::optional<std::string_view> expected) {
     auto found = std::find_if(early_runs.begin(), early_runs.end(),
@@ -430,24 +469,27 @@ std::optional<PreprocessResult> take_early_run(std::string_view define,
     if (found == early_runs.end()) return std::nullopt;
     EarlyRun run = std::move(*found);
     early_runs.erase(found);
-    bool usable = cpp_succeeded(run.pid) && is_empty_file(run.errors);
-    struct stat info {};
-    usable = usable && fstat(fileno(run.output), &info) == 0 && info.st_size > 0;
-    void* mapped = usable ? mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
-                                 MAP_PRIVATE, fileno(run.output), 0)
-                          : MAP_FAILED;
-    close_early_files(run);
-    if (mapped == MAP_FAILED) return std::nullopt;
-    std::string_view output(static_cast<const char*>(mapped), static_cast<std::size_t>(info.st_size));
-    std::optional<PreprocessResult> result;
-    if (read_only_the_input(output)) {
-        ScannerTextBuilder builder{std::nullopt, sink_expecting(expected), {}};
-        builder.add(output);
-        builder.finish();
-        result = finished(true, std::move(builder.text));
+    bool usable = cpp_succeeded(run.pid) && is_empty_file(run.errors) && !is_empty_file(run.output);
+    InputOnlyCheck check;
+    ScannerTextBuilder builder{std::nullopt, sink_expecting(expected), {}};
+    std::vector<char> buffer(usable ? early_block_size : 0);
+    for (off_t offset = 0; usable && check.holds;) {
+        ssize_t n = pread(fileno(run.output), buffer.data(), buffer.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            usable = n == 0;
+            break;
+        }
+        std::string_view block(buffer.data(), static_cast<std::size_t>(n));
+        check.add(block);
+        builder.add(block);
+        offset += n;
     }
-    munmap(mapped, output.size());
-    return result;
+    close_early_files(run);
+    check.finish();
+    if (!usable || !check.holds) return std::nullopt;
+    builder.finish();
+    return finished(true, std::move(builder.text));
 }
 
 }  // namespace
