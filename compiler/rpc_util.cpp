@@ -53,7 +53,16 @@ std::uint64_t name_hash(std::string_view name) {
     return hash ^ (hash >> 32);
 }
 
-std::uint64_t hash_tag(std::uint64_t hash) { return hash & 0xFFFFFFFF00000000ULL; }
+constexpr std::uint64_t repeated_name = 1ULL << 32;
+
+std::uint64_t hash_tag(std::uint64_t hash) { return hash & 0xFFFFFFFE00000000ULL; }
+
+std::uint32_t slot_value(std::uint64_t slot) { return static_cast<std::uint32_t>(slot) - 1; }
+
+// The position of the first definition of the slot's name.
+std::uint32_t first_named(const NameIndex& index, std::uint64_t slot) {
+    return (slot & repeated_name) != 0 ? index.entries[slot_value(slot)].named : slot_value(slot);
+}
 
 // The position of the slot holding the name, or of the free slot where it
 // would go.
@@ -63,21 +72,20 @@ std::size_t find_slot(const DefinitionList& list, std::string_view name, std::ui
     for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
         std::uint64_t slot = index.slots[at];
         if (slot == 0) return at;
-        if (hash_tag(slot) == hash_tag(hash) &&
-            list.items[index.entries[static_cast<std::uint32_t>(slot) - 1].named].name == name)
-            return at;
+        if (hash_tag(slot) == hash_tag(hash) && list.items[first_named(index, slot)].name == name) return at;
     }
 }
 
 // Sets the table to the given number of slots (a power of two) and enters
-// every entry anew.
+// every name anew.
 void resize_slots(DefinitionList& list, std::size_t count) {
     NameIndex& index = list.first;
-    index.slots.assign(count, 0);
-    for (std::size_t position = 0; position < index.entries.size(); ++position) {
-        std::string_view name = list.items[index.entries[position].named].name;
-        std::uint64_t hash = name_hash(name);
-        index.slots[find_slot(list, name, hash)] = hash_tag(hash) | (position + 1);
+    std::vector<std::uint64_t> before(count, 0);
+    before.swap(index.slots);
+    for (std::uint64_t slot : before) {
+        if (slot == 0) continue;
+        std::string_view name = list.items[first_named(index, slot)].name;
+        index.slots[find_slot(list, name, name_hash(name))] = slot;
     }
 }
 
@@ -88,11 +96,14 @@ void reserve_names(DefinitionList& list, std::size_t names) {
     if (wanted > list.first.slots.size()) resize_slots(list, wanted);
 }
 
-const FirstDefinitions* find_entry(const DefinitionList& list, std::string_view name) {
-    const NameIndex& index = list.first;
-    if (index.slots.empty()) return nullptr;
-    std::uint64_t slot = index.slots[find_slot(list, name, name_hash(name))];
-    return slot == 0 ? nullptr : &index.entries[static_cast<std::uint32_t>(slot) - 1];
+// The first match of every comparison among the definition alone.
+FirstDefinitions matches_of(const Definition& definition, std::uint32_t position) {
+    DefinitionKind kind = definition.kind;
+    bool plain_typedef = kind == DefinitionKind::def_typedef && definition.target_prefix == TypePrefix::none;
+    bool type_definition = kind != DefinitionKind::def_const && kind != DefinitionKind::def_program;
+    return {position, plain_typedef ? position : no_index_position,
+            type_definition ? position : no_index_position,
+            kind != DefinitionKind::def_program ? position : no_index_position};
 }
 
 std::uint32_t first_position(const FirstDefinitions& first, DefinitionMatch compare) {
@@ -105,6 +116,18 @@ std::uint32_t first_position(const FirstDefinitions& first, DefinitionMatch comp
     return first.non_program;
 }
 
+// The first match of the comparison among the definitions of the name,
+// or no_index_position.
+std::uint32_t find_first_position(const DefinitionList& list, std::string_view name, DefinitionMatch compare) {
+    const NameIndex& index = list.first;
+    if (index.slots.empty()) return no_index_position;
+    std::uint64_t slot = index.slots[find_slot(list, name, name_hash(name))];
+    if (slot == 0) return no_index_position;
+    if ((slot & repeated_name) != 0) return first_position(index.entries[slot_value(slot)], compare);
+    std::uint32_t position = slot_value(slot);
+    return first_position(matches_of(list.items[position], position), compare);
+}
+
 void keep_first(std::uint32_t& slot, std::uint32_t position) {
     if (slot == no_index_position) slot = position;
 }
@@ -113,8 +136,7 @@ void keep_first(std::uint32_t& slot, std::uint32_t position) {
 
 std::size_t find_definition_position(const DefinitionList& list, std::string_view key,
                                      DefinitionMatch compare) {
-    const FirstDefinitions* first = find_entry(list, key);
-    std::uint32_t position = first == nullptr ? no_index_position : first_position(*first, compare);
+    std::uint32_t position = find_first_position(list, key, compare);
     if (position == no_index_position || position >= list.visible_count) return no_definition;
     return position;
 }
@@ -137,20 +159,25 @@ const Definition& index_last_definition(DefinitionList& list) {
     const Definition& stored = list.items.back();
     NameIndex& index = list.first;
     // At most half the slots used: past that the table doubles.
-    if (2 * (index.entries.size() + 1) > index.slots.size()) reserve_names(list, index.entries.size() + 1);
+    if (2 * (index.names + 1) > index.slots.size()) reserve_names(list, index.names + 1);
     std::uint64_t hash = name_hash(stored.name);
     std::uint64_t& slot = index.slots[find_slot(list, stored.name, hash)];
-    // An earlier entry stays: lookups answer the first match.
     if (slot == 0) {
-        slot = hash_tag(hash) | (index.entries.size() + 1);
-        store_add(index.entries) = {position, no_index_position, no_index_position, no_index_position};
+        slot = hash_tag(hash) | (position + 1);
+        ++index.names;
+        return stored;
     }
-    FirstDefinitions& first = index.entries[static_cast<std::uint32_t>(slot) - 1];
-    if (stored.kind == DefinitionKind::def_typedef && stored.target_prefix == TypePrefix::none)
-        keep_first(first.plain_typedef, position);
-    if (stored.kind != DefinitionKind::def_const && stored.kind != DefinitionKind::def_program)
-        keep_first(first.type_definition, position);
-    if (stored.kind != DefinitionKind::def_program) keep_first(first.non_program, position);
+    if ((slot & repeated_name) == 0) {
+        std::uint32_t earlier = slot_value(slot);
+        store_add(index.entries) = matches_of(list.items[earlier], earlier);
+        slot = hash_tag(hash) | repeated_name | index.entries.size();
+    }
+    // What earlier definitions matched stays: lookups answer the first match.
+    FirstDefinitions& first = index.entries[slot_value(slot)];
+    FirstDefinitions added = matches_of(stored, position);
+    keep_first(first.plain_typedef, added.plain_typedef);
+    keep_first(first.type_definition, added.type_definition);
+    keep_first(first.non_program, added.non_program);
     return stored;
 }
 
@@ -166,6 +193,7 @@ void clear_definitions(DefinitionList& list) {
     // What the typedef walks remembered is keyed by the records going now.
     forget_typedef_walks();
     std::fill(list.first.slots.begin(), list.first.slots.end(), 0);
+    list.first.names = 0;
     store_clear(list.first.entries);
     store_clear(list.items);
     arena_clear(list.lists);

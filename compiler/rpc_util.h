@@ -35,13 +35,17 @@ struct FirstDefinitions {
     std::uint32_t non_program;
 };
 
-// One entry per name, holding the first match of every comparison (the
-// first definition of any kind carries the entry's name), found through
-// an open-addressing table of slots: a slot holds a part of the name's
-// hash (the upper half) and one more than the entry's position (the lower
-// half), or zero when free. At most half the slots are used.
+// The names defined so far, in an open-addressing table of slots, zero
+// when free. A slot holds a part of the name's hash (the upper 31 bits)
+// and, in its lower half, one more than a position: for a name defined
+// once, the position of its definition, whose kind tells what each
+// comparison finds; for a name defined again (bit 32 set), the position
+// of its entry, which holds the first match of every comparison (the
+// first definition of any kind carries the name). Most names are defined
+// once and need no entry. At most half the slots are used.
 struct NameIndex {
     std::vector<std::uint64_t> slots;
+    std::size_t names = 0;
     RecordStore<FirstDefinitions> entries;
 };
 
