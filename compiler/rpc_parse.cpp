@@ -40,14 +40,6 @@ std::string_view expect_name() {
     return token.text;
 }
 
-// The name of a definition: the index is told of it at once, so that it
-// has the name's slot at hand when the definition is complete.
-std::string_view expect_definition_name() {
-    std::string_view name = expect_name();
-    prefetch_name_slot(definition_list, name);
-    return name;
-}
-
 // value: ident_or_number
 std::string_view expect_value_text() {
     Token token;
@@ -168,7 +160,7 @@ Declaration parse_declaration(ParseContext context) {
 
 // const: "const" name "=" (ident_or_number | string_constant)
 void parse_const(Definition& definition) {
-    definition.name = expect_definition_name();
+    definition.name = expect_name();
     expect_kind(TokenKind::equals);
     Token token;
     expect_either(TokenKind::ident_or_number, TokenKind::string_constant, token);
@@ -177,7 +169,7 @@ void parse_const(Definition& definition) {
 
 // struct: "struct" name "{" (declaration ";")+ "}"
 void parse_struct(Definition& definition) {
-    definition.name = expect_definition_name();
+    definition.name = expect_name();
     expect_kind(TokenKind::left_brace);
     Token token;
     member_records.clear();
@@ -195,7 +187,7 @@ void parse_struct(Definition& definition) {
 // The discriminant is a plain type and name (or "void"): the generated
 // code switches on its value, so no pointer, array, string or opaque.
 void parse_union(Definition& definition) {
-    definition.name = expect_definition_name();
+    definition.name = expect_name();
     expect_kind(TokenKind::kw_switch);
     expect_kind(TokenKind::left_paren);
     Declaration discriminant = parse_declaration(DefinitionKind::def_union);
@@ -228,7 +220,7 @@ void parse_union(Definition& definition) {
 
 // enum: "enum" name "{" name ["=" value] ("," name ["=" value])* "}"
 void parse_enum(Definition& definition) {
-    definition.name = expect_definition_name();
+    definition.name = expect_name();
     expect_kind(TokenKind::left_brace);
     Token token;
     enumerator_records.clear();
@@ -248,7 +240,6 @@ void parse_enum(Definition& definition) {
 void parse_typedef(Definition& definition) {
     Declaration declaration = parse_declaration(DefinitionKind::def_typedef);
     definition.name = declaration.name;
-    prefetch_name_slot(definition_list, definition.name);
     definition.target_prefix = declaration.prefix;
     definition.form = declaration.form;
     set_fields(definition, TypedefBody{declaration.type_name, declaration.bound});
@@ -289,7 +280,7 @@ void parse_version(ProgramVersion& version) {
 
 // program: "program" name "{" version+ "}" "=" value
 void parse_program(Definition& definition) {
-    definition.name = expect_definition_name();
+    definition.name = expect_name();
     expect_kind(TokenKind::left_brace);
     expect_kind(TokenKind::kw_version);
     Token token;

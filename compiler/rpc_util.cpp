@@ -120,16 +120,47 @@ std::uint32_t first_position(const FirstDefinitions& first, DefinitionMatch comp
 // or no_index_position.
 std::uint32_t find_first_position(const DefinitionList& list, std::string_view name, DefinitionMatch compare) {
     const NameIndex& index = list.first;
-    if (index.slots.empty()) return no_index_position;
-    std::uint64_t slot = index.slots[find_slot(list, name, name_hash(name))];
-    if (slot == 0) return no_index_position;
-    if ((slot & repeated_name) != 0) return first_position(index.entries[slot_value(slot)], compare);
-    std::uint32_t position = slot_value(slot);
-    return first_position(matches_of(list.items[position], position), compare);
+    std::uint32_t found = no_index_position;
+    std::uint64_t slot = index.slots.empty() ? 0 : index.slots[find_slot(list, name, name_hash(name))];
+    if ((slot & repeated_name) != 0) {
+        found = first_position(index.entries[slot_value(slot)], compare);
+    } else if (slot != 0) {
+        found = first_position(matches_of(list.items[slot_value(slot)], slot_value(slot)), compare);
+    }
+    // The definition not yet in the table comes after all that are.
+    if (found == no_index_position && index.pending != no_index_position &&
+        list.items[index.pending].name == name)
+        found = first_position(matches_of(list.items[index.pending], index.pending), compare);
+    return found;
 }
 
 void keep_first(std::uint32_t& slot, std::uint32_t position) {
     if (slot == no_index_position) slot = position;
+}
+
+// Enters the definition at the position, whose name has that hash.
+void enter_definition(DefinitionList& list, std::uint32_t position, std::uint64_t hash) {
+    NameIndex& index = list.first;
+    // At most half the slots used: past that the table doubles.
+    if (2 * (index.names + 1) > index.slots.size()) reserve_names(list, index.names + 1);
+    const Definition& stored = list.items[position];
+    std::uint64_t& slot = index.slots[find_slot(list, stored.name, hash)];
+    if (slot == 0) {
+        slot = hash_tag(hash) | (position + 1);
+        ++index.names;
+        return;
+    }
+    if ((slot & repeated_name) == 0) {
+        std::uint32_t earlier = slot_value(slot);
+        store_add(index.entries) = matches_of(list.items[earlier], earlier);
+        slot = hash_tag(hash) | repeated_name | index.entries.size();
+    }
+    // What earlier definitions matched stays: lookups answer the first match.
+    FirstDefinitions& first = index.entries[slot_value(slot)];
+    FirstDefinitions added = matches_of(stored, position);
+    keep_first(first.plain_typedef, added.plain_typedef);
+    keep_first(first.type_definition, added.type_definition);
+    keep_first(first.non_program, added.non_program);
 }
 
 }  // namespace
@@ -158,33 +189,12 @@ const Definition& index_last_definition(DefinitionList& list) {
     auto position = static_cast<std::uint32_t>(list.items.size() - 1);
     const Definition& stored = list.items.back();
     NameIndex& index = list.first;
-    // At most half the slots used: past that the table doubles.
-    if (2 * (index.names + 1) > index.slots.size()) reserve_names(list, index.names + 1);
-    std::uint64_t hash = name_hash(stored.name);
-    std::uint64_t& slot = index.slots[find_slot(list, stored.name, hash)];
-    if (slot == 0) {
-        slot = hash_tag(hash) | (position + 1);
-        ++index.names;
-        return stored;
-    }
-    if ((slot & repeated_name) == 0) {
-        std::uint32_t earlier = slot_value(slot);
-        store_add(index.entries) = matches_of(list.items[earlier], earlier);
-        slot = hash_tag(hash) | repeated_name | index.entries.size();
-    }
-    // What earlier definitions matched stays: lookups answer the first match.
-    FirstDefinitions& first = index.entries[slot_value(slot)];
-    FirstDefinitions added = matches_of(stored, position);
-    keep_first(first.plain_typedef, added.plain_typedef);
-    keep_first(first.type_definition, added.type_definition);
-    keep_first(first.non_program, added.non_program);
-    return stored;
-}
-
-void prefetch_name_slot(const DefinitionList& list, std::string_view name) {
-    const NameIndex& index = list.first;
+    if (index.pending != no_index_position) enter_definition(list, index.pending, index.pending_hash);
+    index.pending = position;
+    index.pending_hash = name_hash(stored.name);
     if (!index.slots.empty())
-        __builtin_prefetch(&index.slots[static_cast<std::size_t>(name_hash(name)) & (index.slots.size() - 1)]);
+        __builtin_prefetch(&index.slots[static_cast<std::size_t>(index.pending_hash) & (index.slots.size() - 1)]);
+    return stored;
 }
 
 void reserve_definitions(DefinitionList& list, std::size_t names) { reserve_names(list, names); }
@@ -194,6 +204,7 @@ void clear_definitions(DefinitionList& list) {
     forget_typedef_walks();
     std::fill(list.first.slots.begin(), list.first.slots.end(), 0);
     list.first.names = 0;
+    list.first.pending = no_index_position;
     store_clear(list.first.entries);
     store_clear(list.items);
     arena_clear(list.lists);

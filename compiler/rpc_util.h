@@ -43,10 +43,17 @@ struct FirstDefinitions {
 // of its entry, which holds the first match of every comparison (the
 // first definition of any kind carries the name). Most names are defined
 // once and need no entry. At most half the slots are used.
+//
+// The definition entered last goes into the table only as the next one is
+// entered (lookups see it meanwhile): its slot, loaded ahead as it came,
+// is at hand by then, where entering it at once would wait for the
+// memory.
 struct NameIndex {
     std::vector<std::uint64_t> slots;
     std::size_t names = 0;
     RecordStore<FirstDefinitions> entries;
+    std::uint32_t pending = no_index_position;
+    std::uint64_t pending_hash = 0;
 };
 
 // The definitions read so far in the current pass, in source order, with
@@ -90,10 +97,6 @@ const Definition& index_last_definition(DefinitionList& list);
 // Sizes the index for about this many names at once, so that it does not
 // grow step by step while a pass reads (it still grows past them).
 void reserve_definitions(DefinitionList& list, std::size_t names);
-// Starts loading the index slot where the name will be looked up or
-// entered, so that entering the definition, once its last token is read,
-// finds it at hand.
-void prefetch_name_slot(const DefinitionList& list, std::string_view name);
 void clear_definitions(DefinitionList& list);
 
 // ---- Output files and abort -----------------------------------------------
