@@ -139,7 +139,7 @@ void emit_routine_opening(const Definition& definition, RoutinePart part = Routi
     }
     emit_format("%s ", {definition.name});
     bool takes_array = definition.kind == DefinitionKind::def_typedef &&
-                       is_vector_type(typedef_fields(definition).target_type, definition.form);
+                       is_vector_type(fields_of<TypedefFields>(definition).target_type, definition.form);
     if (!takes_array) emit_format("*");
     emit_format("objp)\n");
     emit_format("{\n");
@@ -156,7 +156,7 @@ void emit_routine_closing() {
 // text an explicit one, so that a switch over an enumeration names every
 // value it leaves to the default.
 void emit_union_body(const Definition& definition) {
-    const UnionBody& fields = union_fields(definition);
+    const UnionFields& fields = fields_of<UnionFields>(definition);
     emit_statement(1, member_subject(*fields.discriminant));
     emit_format("\tswitch (objp->%s) {\n", {fields.discriminant->name});
     for (const UnionCase& union_case : fields.cases) {
@@ -200,8 +200,8 @@ void emit_enum_body() {
 // The last member of a struct when it is an optional pointer to the
 // struct itself (a list's link to the next element), else nullptr.
 const Declaration* list_link_member(const Definition& definition) {
-    if (definition.kind != DefinitionKind::def_struct || struct_fields(definition).members.empty()) return nullptr;
-    const Declaration& last = struct_fields(definition).members.back();
+    if (definition.kind != DefinitionKind::def_struct || fields_of<StructFields>(definition).members.empty()) return nullptr;
+    const Declaration& last = fields_of<StructFields>(definition).members.back();
     bool names_itself = last.type_name == definition.name &&
                         (last.prefix == TypePrefix::none || last.prefix == TypePrefix::struct_prefix);
     return last.form == DeclarationForm::pointer && names_itself ? &last : nullptr;
@@ -225,7 +225,7 @@ void emit_list_body(const Definition& definition, const Declaration& link_member
     std::string_view name = definition.name;
     std::string_view next_member = link_member.name;
     std::unordered_set<std::string> taken = {"xdrs", "objp", std::string(name)};
-    for (const Declaration& member : struct_fields(definition).members) {
+    for (const Declaration& member : fields_of<StructFields>(definition).members) {
         taken.emplace(member.type_name);
         taken.emplace(member.bound);
     }
@@ -239,7 +239,7 @@ void emit_list_body(const Definition& definition, const Declaration& link_member
     emit_format("\tbool_t %s;\n", {more});
     emit_format("\n");
     emit_format("\tfor (;;) {\n");
-    for (const Declaration& member : struct_fields(definition).members)
+    for (const Declaration& member : fields_of<StructFields>(definition).members)
         if (&member != &link_member) emit_statement(2, member_subject(member, link));
     emit_format("\t\t%s = %s->%s;\n", {next, link, next_member});
     emit_format("\t\tif (xdrs->x_op == XDR_FREE) {\n");
@@ -277,12 +277,12 @@ void emit_list_body(const Definition& definition, const Declaration& link_member
 void emit_routine_body(const Definition& definition) {
     switch (definition.kind) {
     case DefinitionKind::def_struct:
-        for (const Declaration& member : struct_fields(definition).members)
+        for (const Declaration& member : fields_of<StructFields>(definition).members)
             emit_statement(1, member_subject(member));
         break;
     case DefinitionKind::def_typedef:
-        emit_statement(1, {definition.target_prefix, typedef_fields(definition).target_type, definition.form,
-                           typedef_fields(definition).bound, "objp", definition.name});
+        emit_statement(1, {definition.target_prefix, fields_of<TypedefFields>(definition).target_type, definition.form,
+                           fields_of<TypedefFields>(definition).bound, "objp", definition.name});
         break;
     case DefinitionKind::def_enum: emit_enum_body(); break;
     case DefinitionKind::def_union: emit_union_body(definition); break;
@@ -318,18 +318,18 @@ bool may_nest_through(std::string_view type_name, DeclarationForm form) {
 bool may_nest(const Definition& definition, const Declaration* link_member) {
     switch (definition.kind) {
     case DefinitionKind::def_struct:
-        for (const Declaration& member : struct_fields(definition).members)
+        for (const Declaration& member : fields_of<StructFields>(definition).members)
             if (&member != link_member && may_nest_through(member.type_name, member.form)) return true;
         return false;
     case DefinitionKind::def_union: {
-        const UnionBody& fields = union_fields(definition);
+        const UnionFields& fields = fields_of<UnionFields>(definition);
         if (fields.discriminant->type_name == "void") return false;
         for (const UnionCase& union_case : fields.cases)
             if (may_nest_through(union_case.arm.type_name, union_case.arm.form)) return true;
         return fields.default_arm && may_nest_through(fields.default_arm->type_name, fields.default_arm->form);
     }
     case DefinitionKind::def_typedef:
-        return may_nest_through(typedef_fields(definition).target_type, definition.form);
+        return may_nest_through(fields_of<TypedefFields>(definition).target_type, definition.form);
     case DefinitionKind::def_enum:
     case DefinitionKind::def_const:
     case DefinitionKind::def_program: break;
@@ -365,12 +365,12 @@ void emit_xdr_routine(const Definition& definition) {
     // The first definition of a pass starts a new list.
     if (definition.kind == DefinitionKind::def_const || definition.kind == DefinitionKind::def_program)
         return;
-    if (definition.kind == DefinitionKind::def_typedef && definition.name == typedef_fields(definition).target_type)
+    if (definition.kind == DefinitionKind::def_typedef && definition.name == fields_of<TypedefFields>(definition).target_type)
         return;
     const Declaration* link_member = modern_dialect ? list_link_member(definition) : nullptr;
     bool guarded = modern_dialect && may_nest(definition, link_member);
     emit_routine_opening(definition, guarded ? RoutinePart::contents : RoutinePart::whole);
-    if (definition.kind == DefinitionKind::def_union && union_fields(definition).discriminant->type_name == "void") {
+    if (definition.kind == DefinitionKind::def_union && fields_of<UnionFields>(definition).discriminant->type_name == "void") {
         if (modern_dialect) emit_format("\t(void)xdrs;\n\t(void)objp;\n");
         emit_format("\treturn (FALSE);\n}\n\n\n");
         return;

@@ -50,19 +50,19 @@ void emit_member_declaration(std::string_view enclosing_name, const Declaration&
 }
 
 void emit_const(const Definition& definition) {
-    emit_format("#define %s %s\n", {definition.name, const_fields(definition).value_text});
+    emit_format("#define %s %s\n", {definition.name, fields_of<ConstFields>(definition).value_text});
 }
 
 void emit_struct(const Definition& definition) {
     emit_format("struct %s {\n", {definition.name});
-    for (const Declaration& member : struct_fields(definition).members)
+    for (const Declaration& member : fields_of<StructFields>(definition).members)
         emit_member_declaration(definition.name, member, 1);
     emit_format("};\n");
     emit_format("typedef struct %s %s;\n", {definition.name, definition.name});
 }
 
 // Whether a union has an arm that carries a value.
-bool has_valued_arm(const UnionBody& fields) {
+bool has_valued_arm(const UnionFields& fields) {
     for (const UnionCase& union_case : fields.cases)
         if (union_case.arm.type_name != "void") return true;
     return fields.default_arm && fields.default_arm->type_name != "void";
@@ -74,7 +74,7 @@ bool has_valued_arm(const UnionBody& fields) {
 // leaves out a union without members, which ISO C does not allow.
 void emit_union(const Definition& definition) {
     emit_format("struct %s {\n", {definition.name});
-    const UnionBody& fields = union_fields(definition);
+    const UnionFields& fields = fields_of<UnionFields>(definition);
     const Declaration& discriminant = *fields.discriminant;
     if (discriminant.type_name == "bool")
         emit_format("\tbool_t %s;\n", {discriminant.name});
@@ -98,7 +98,7 @@ void emit_enum(const Definition& definition) {
     emit_format("enum %s {\n", {definition.name});
     std::string_view last_text;
     int count = 0;
-    for (const EnumValue& enumerator : enum_fields(definition).enumerators) {
+    for (const EnumValue& enumerator : fields_of<EnumFields>(definition).enumerators) {
         emit_format("\t%s", {enumerator.name});
         if (!enumerator.value_text.empty()) {
             emit_format(" = %s", {enumerator.value_text});
@@ -129,7 +129,7 @@ bool type_defined_earlier(std::string_view type_name, std::string_view own_name)
 
 void emit_typedef(const Definition& definition) {
     std::string_view name = definition.name;
-    const TypedefBody& fields = typedef_fields(definition);
+    const TypedefFields& fields = fields_of<TypedefFields>(definition);
     if (name == fields.target_type) return;
     std::string_view type = fields.target_type;
     DeclarationForm form = definition.form;
@@ -188,7 +188,7 @@ void emit_modern_procedure_declarations(const Procedure& procedure, const Progra
 // occurrence in the program. The modern header also declares each
 // version's dispatch routine, for a main of the user's own.
 void emit_program(const Definition& definition) {
-    const ProgramBody& fields = program_fields(definition);
+    const ProgramFields& fields = fields_of<ProgramFields>(definition);
     emit_format("#define %s ((u_long)%s)\n", {definition.name, fields.number_text});
     std::unordered_set<std::string_view> procedures_named;
     for (const ProgramVersion& version : fields.versions) {
@@ -211,7 +211,7 @@ void emit_program(const Definition& definition) {
 
 void emit_xdr_prototype(const Definition& definition) {
     bool takes_array = definition.kind == DefinitionKind::def_typedef &&
-                       is_vector_type(typedef_fields(definition).target_type, definition.form);
+                       is_vector_type(fields_of<TypedefFields>(definition).target_type, definition.form);
     emit_format(takes_array ? "bool_t xdr_%s(XDR *xdrs, %s objp);\n"
                             : "bool_t xdr_%s(XDR *xdrs, %s *objp);\n",
                 {definition.name, definition.name});

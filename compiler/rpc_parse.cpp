@@ -164,7 +164,7 @@ void parse_const(Definition& definition) {
     expect_kind(TokenKind::equals);
     Token token;
     expect_either(TokenKind::ident_or_number, TokenKind::string_constant, token);
-    set_fields(definition, ConstBody{token.text});
+    set_fields(definition, ConstFields{token.text});
 }
 
 // struct: "struct" name "{" (declaration ";")+ "}"
@@ -179,7 +179,7 @@ void parse_struct(Definition& definition) {
         peek_token(token);
     } while (token.kind != TokenKind::right_brace);
     read_token(token);
-    set_fields(definition, StructBody{store_list(member_records)});
+    set_fields(definition, StructFields{store_list(member_records)});
 }
 
 // union: "union" name "switch" "(" declaration ")" "{"
@@ -192,7 +192,7 @@ void parse_union(Definition& definition) {
     expect_kind(TokenKind::left_paren);
     Declaration discriminant = parse_declaration(DefinitionKind::def_union);
     if (discriminant.form != DeclarationForm::single) syntax_error("illegal discriminant type");
-    UnionBody fields;
+    UnionFields fields;
     fields.discriminant = store_one(discriminant);
     expect_kind(TokenKind::right_paren);
     expect_kind(TokenKind::left_brace);
@@ -233,7 +233,7 @@ void parse_enum(Definition& definition) {
             expect_either(TokenKind::comma, TokenKind::right_brace, token);
         }
     } while (token.kind != TokenKind::right_brace);
-    set_fields(definition, EnumBody{store_list(enumerator_records)});
+    set_fields(definition, EnumFields{store_list(enumerator_records)});
 }
 
 // typedef: "typedef" declaration
@@ -242,7 +242,7 @@ void parse_typedef(Definition& definition) {
     definition.name = declaration.name;
     definition.target_prefix = declaration.prefix;
     definition.form = declaration.form;
-    set_fields(definition, TypedefBody{declaration.type_name, declaration.bound});
+    set_fields(definition, TypedefFields{declaration.type_name, declaration.bound});
 }
 
 // procedure: type_specifier name "(" type_specifier ")" "=" value ";"
@@ -291,7 +291,7 @@ void parse_program(Definition& definition) {
     } while (token.kind == TokenKind::kw_version);
     RecordList<ProgramVersion> versions = store_list(version_records);
     expect_kind(TokenKind::equals);
-    set_fields(definition, ProgramBody{expect_value_text(), versions});
+    set_fields(definition, ProgramFields{expect_value_text(), versions});
 }
 
 }  // namespace
@@ -304,32 +304,6 @@ std::string_view prefix_word(TypePrefix prefix) {
     case TypePrefix::enum_prefix: return "enum";
     }
     return {};
-}
-
-// Each begins the lifetime of its kind's fields in the shared storage.
-void set_fields(Definition& d, const ConstBody& fields) {
-    d.kind = DefinitionKind::def_const;
-    std::construct_at(&d.body.as_const, fields);
-}
-void set_fields(Definition& d, const StructBody& fields) {
-    d.kind = DefinitionKind::def_struct;
-    std::construct_at(&d.body.as_struct, fields);
-}
-void set_fields(Definition& d, const UnionBody& fields) {
-    d.kind = DefinitionKind::def_union;
-    std::construct_at(&d.body.as_union, fields);
-}
-void set_fields(Definition& d, const EnumBody& fields) {
-    d.kind = DefinitionKind::def_enum;
-    std::construct_at(&d.body.as_enum, fields);
-}
-void set_fields(Definition& d, const TypedefBody& fields) {
-    d.kind = DefinitionKind::def_typedef;
-    std::construct_at(&d.body.as_typedef, fields);
-}
-void set_fields(Definition& d, const ProgramBody& fields) {
-    d.kind = DefinitionKind::def_program;
-    std::construct_at(&d.body.as_program, fields);
 }
 
 // definition: (const | struct | union | enum | typedef | program) ";"

@@ -13,6 +13,8 @@
 
 #include <cassert>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <type_traits>
 
@@ -77,34 +79,41 @@ struct ProgramVersion {
 };
 
 // The fields of each kind of definition.
-struct ConstBody {
+struct ConstFields {
+    static constexpr DefinitionKind kind = DefinitionKind::def_const;
     std::string_view value_text;  // a string constant keeps its double quotes
 };
-struct StructBody {
+struct StructFields {
+    static constexpr DefinitionKind kind = DefinitionKind::def_struct;
     RecordList<Declaration> members;
 };
-struct UnionBody {
+struct UnionFields {
+    static constexpr DefinitionKind kind = DefinitionKind::def_union;
     const Declaration* discriminant = nullptr;
     RecordList<UnionCase> cases;
     const Declaration* default_arm = nullptr;  // absent without a "default" arm
 };
-struct EnumBody {
+struct EnumFields {
+    static constexpr DefinitionKind kind = DefinitionKind::def_enum;
     RecordList<EnumValue> enumerators;
 };
 // The declaration the typedef makes, less its name; its form and prefix
 // are the definition's form and target_prefix.
-struct TypedefBody {
+struct TypedefFields {
+    static constexpr DefinitionKind kind = DefinitionKind::def_typedef;
     std::string_view target_type;
     std::string_view bound;
 };
-struct ProgramBody {
+struct ProgramFields {
+    static constexpr DefinitionKind kind = DefinitionKind::def_program;
     std::string_view number_text;
     RecordList<ProgramVersion> versions;
 };
 
 // One top-level definition: its name and kind, and the fields of that
 // kind, which share their storage with those of the other kinds (a
-// million definitions are held at once). The accessors below read them.
+// million definitions are held at once); fields_of and set_fields below
+// read and write them.
 struct Definition {
     std::string_view name;
     DefinitionKind kind = DefinitionKind::def_const;
@@ -113,49 +122,30 @@ struct Definition {
     TypePrefix target_prefix = TypePrefix::none;
     union Body {
         Body() : as_const{} {}
-        ConstBody as_const;
-        StructBody as_struct;
-        UnionBody as_union;
-        EnumBody as_enum;
-        TypedefBody as_typedef;
-        ProgramBody as_program;
+        ConstFields as_const;
+        StructFields as_struct;
+        UnionFields as_union;
+        EnumFields as_enum;
+        TypedefFields as_typedef;
+        ProgramFields as_program;
     } body;
 };
 static_assert(std::is_trivially_copyable_v<Definition>);
 
 // The fields of a definition of that kind; only for a definition of it.
-inline const ConstBody& const_fields(const Definition& d) {
-    assert(d.kind == DefinitionKind::def_const);
-    return d.body.as_const;
-}
-inline const StructBody& struct_fields(const Definition& d) {
-    assert(d.kind == DefinitionKind::def_struct);
-    return d.body.as_struct;
-}
-inline const UnionBody& union_fields(const Definition& d) {
-    assert(d.kind == DefinitionKind::def_union);
-    return d.body.as_union;
-}
-inline const EnumBody& enum_fields(const Definition& d) {
-    assert(d.kind == DefinitionKind::def_enum);
-    return d.body.as_enum;
-}
-inline const TypedefBody& typedef_fields(const Definition& d) {
-    assert(d.kind == DefinitionKind::def_typedef);
-    return d.body.as_typedef;
-}
-inline const ProgramBody& program_fields(const Definition& d) {
-    assert(d.kind == DefinitionKind::def_program);
-    return d.body.as_program;
+template <typename Fields>
+const Fields& fields_of(const Definition& d) {
+    assert(d.kind == Fields::kind);
+    return *std::launder(reinterpret_cast<const Fields*>(&d.body));
 }
 
-// Makes the definition one of that kind, with those fields.
-void set_fields(Definition& d, const ConstBody& fields);
-void set_fields(Definition& d, const StructBody& fields);
-void set_fields(Definition& d, const UnionBody& fields);
-void set_fields(Definition& d, const EnumBody& fields);
-void set_fields(Definition& d, const TypedefBody& fields);
-void set_fields(Definition& d, const ProgramBody& fields);
+// Makes the definition one of that kind, with those fields: their
+// lifetime begins in the storage the kinds share.
+template <typename Fields>
+void set_fields(Definition& d, const Fields& fields) {
+    d.kind = Fields::kind;
+    std::construct_at(reinterpret_cast<Fields*>(&d.body), fields);
+}
 
 // Reads the next top-level definition with its closing ";", appends it to
 // definition_list and returns it; nullptr at the end of the input. The

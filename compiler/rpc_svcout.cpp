@@ -18,7 +18,7 @@ void for_each_program_version(
     const std::function<void(const Definition&, const ProgramVersion&)>& visit) {
     for (const Definition& definition : definition_list.items) {
         if (definition.kind != DefinitionKind::def_program) continue;
-        for (const ProgramVersion& version : program_fields(definition).versions) visit(definition, version);
+        for (const ProgramVersion& version : fields_of<ProgramFields>(definition).versions) visit(definition, version);
     }
 }
 

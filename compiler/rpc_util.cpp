@@ -507,7 +507,7 @@ std::uint32_t walk_typedefs(std::vector<WalkMemo>& memo, std::size_t start, Defi
         if (known.answer == walk_passing) break;
         if (known.answer != unknown_answer &&
             (known.missing == no_index_position ||
-             find_definition_position(definition_list, typedef_fields(items[known.missing]).target_type, match) ==
+             find_definition_position(definition_list, fields_of<TypedefFields>(items[known.missing]).target_type, match) ==
                  no_definition)) {
             result = known;
             break;
@@ -520,7 +520,7 @@ std::uint32_t walk_typedefs(std::vector<WalkMemo>& memo, std::size_t start, Defi
             break;
         }
         std::size_t found =
-            find_definition_position(definition_list, typedef_fields(items[current]).target_type, match);
+            find_definition_position(definition_list, fields_of<TypedefFields>(items[current]).target_type, match);
         if (found == no_definition) {
             result.missing = position;
             break;
@@ -552,7 +552,7 @@ std::string_view base_type_name(std::string_view type_name) {
             if (d.form != DeclarationForm::single) return no_index_position;
             return std::nullopt;
         });
-    return element == no_index_position ? type_name : typedef_fields(definition_list.items[element]).target_type;
+    return element == no_index_position ? type_name : fields_of<TypedefFields>(definition_list.items[element]).target_type;
 }
 
 // Whether a value of that type and form is a fixed-length array in C,
@@ -566,7 +566,7 @@ bool is_vector_type(std::string_view type_name, DeclarationForm form) {
     if (start == no_definition) return false;
     return walk_typedefs(vector_type_memo, start, DefinitionMatch::is_plain_typedef_named, 0,
                          [](const Definition& d, std::uint32_t) -> std::optional<std::uint32_t> {
-                             if (d.form == DeclarationForm::fixed_array) return typedef_fields(d).target_type != "string";
+                             if (d.form == DeclarationForm::fixed_array) return fields_of<TypedefFields>(d).target_type != "string";
                              if (d.form != DeclarationForm::single) return 0;
                              return std::nullopt;
                          }) != 0;

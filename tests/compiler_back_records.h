@@ -57,14 +57,14 @@ constexpr DeclarationForm single = DeclarationForm::single;
 inline Definition make_const(std::string name, std::string value) {
     Definition d;
     d.name = kept(std::move(name));
-    set_fields(d, ConstBody{kept(std::move(value))});
+    set_fields(d, ConstFields{kept(std::move(value))});
     return d;
 }
 
 inline Definition make_struct(std::string name, std::vector<Declaration> members) {
     Definition d;
     d.name = kept(std::move(name));
-    set_fields(d, StructBody{kept_list(members)});
+    set_fields(d, StructFields{kept_list(members)});
     return d;
 }
 
@@ -72,7 +72,7 @@ inline Definition make_union(std::string name, Declaration discriminant, std::ve
                              std::optional<Declaration> default_arm = std::nullopt) {
     Definition d;
     d.name = kept(std::move(name));
-    UnionBody fields;
+    UnionFields fields;
     fields.discriminant = kept_list(std::vector<Declaration>{discriminant}).data();
     fields.cases = kept_list(cases);
     if (default_arm) fields.default_arm = kept_list(std::vector<Declaration>{*default_arm}).data();
@@ -83,7 +83,7 @@ inline Definition make_union(std::string name, Declaration discriminant, std::ve
 inline Definition make_enum(std::string name, std::vector<EnumValue> values) {
     Definition d;
     d.name = kept(std::move(name));
-    set_fields(d, EnumBody{kept_list(values)});
+    set_fields(d, EnumFields{kept_list(values)});
     return d;
 }
 
@@ -93,7 +93,7 @@ inline Definition make_typedef(std::string name, std::string target, Declaration
     d.name = kept(std::move(name));
     d.form = form;
     d.target_prefix = type_prefix(prefix);
-    set_fields(d, TypedefBody{kept(std::move(target)), kept(std::move(bound))});
+    set_fields(d, TypedefFields{kept(std::move(target)), kept(std::move(bound))});
     return d;
 }
 
@@ -118,7 +118,7 @@ inline Definition make_program(std::string name, std::string number, std::vector
                             kept_list(spec.procedures)});
     Definition d;
     d.name = kept(std::move(name));
-    set_fields(d, ProgramBody{kept(std::move(number)), kept_list(versions)});
+    set_fields(d, ProgramFields{kept(std::move(number)), kept_list(versions)});
     return d;
 }
 
