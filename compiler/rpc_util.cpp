@@ -57,6 +57,13 @@ constexpr std::uint64_t repeated_name = 1ULL << 32;
 
 std::uint64_t hash_tag(std::uint64_t hash) { return hash & 0xFFFFFFFE00000000ULL; }
 
+// Where the search for a name starts in a table of mask + 1 slots: taken
+// from the part of the hash a slot keeps, so that a larger table places
+// each slot anew without reading its name. Of a name's hash or a slot.
+std::size_t home_slot(std::uint64_t hash_or_slot, std::size_t mask) {
+    return static_cast<std::size_t>(hash_or_slot >> 33) & mask;
+}
+
 std::uint32_t slot_value(std::uint64_t slot) { return static_cast<std::uint32_t>(slot) - 1; }
 
 // The position of the first definition of the slot's name.
@@ -69,7 +76,7 @@ std::uint32_t first_named(const NameIndex& index, std::uint64_t slot) {
 std::size_t find_slot(const DefinitionList& list, std::string_view name, std::uint64_t hash) {
     const NameIndex& index = list.first;
     std::size_t mask = index.slots.size() - 1;
-    for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = home_slot(hash, mask);; at = (at + 1) & mask) {
         std::uint64_t slot = index.slots[at];
         if (slot == 0) return at;
         if (hash_tag(slot) == hash_tag(hash) && list.items[first_named(index, slot)].name == name) return at;
@@ -82,10 +89,12 @@ void resize_slots(DefinitionList& list, std::size_t count) {
     NameIndex& index = list.first;
     std::vector<std::uint64_t> before(count, 0);
     before.swap(index.slots);
+    std::size_t mask = count - 1;
     for (std::uint64_t slot : before) {
         if (slot == 0) continue;
-        std::string_view name = list.items[first_named(index, slot)].name;
-        index.slots[find_slot(list, name, name_hash(name))] = slot;
+        std::size_t at = home_slot(slot, mask);
+        while (index.slots[at] != 0) at = (at + 1) & mask;
+        index.slots[at] = slot;
     }
 }
 
@@ -193,7 +202,7 @@ const Definition& index_last_definition(DefinitionList& list) {
     index.pending = position;
     index.pending_hash = name_hash(stored.name);
     if (!index.slots.empty())
-        __builtin_prefetch(&index.slots[static_cast<std::size_t>(index.pending_hash) & (index.slots.size() - 1)]);
+        __builtin_prefetch(&index.slots[home_slot(index.pending_hash, index.slots.size() - 1)]);
     return stored;
 }
 
