@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -107,7 +108,19 @@ struct TextSink {
     bool is_expected() const { return !diverged && matched == expected.size(); }
 };
 
-void add_line(TextSink& text, std::string_view line, const std::optional<std::string>& stdin_name) {
+// Where a streamed run's text goes: a growing text, noting when it could
+// not take a piece (all that comes after one is dropped).
+struct GrowingSink {
+    GrowingText* text = nullptr;
+    bool full = false;
+
+    void append(std::string_view piece) {
+        if (!full && !append_text(*text, piece)) full = true;
+    }
+};
+
+template <typename Sink>
+void add_line(Sink& text, std::string_view line, const std::optional<std::string>& stdin_name) {
     std::optional<LineMarker> marker;
     if (is_cpp_marker(line)) marker = parse_line_marker(line.substr(1));
     if (!marker) {
@@ -126,7 +139,8 @@ namespace {
 // Adds whole lines of cpp's output to the text. Only a line that starts
 // with '#' can change, so the lines between two of them are added in one
 // piece.
-void add_lines(TextSink& text, std::string_view lines, const std::optional<std::string>& stdin_name) {
+template <typename Sink>
+void add_lines(Sink& text, std::string_view lines, const std::optional<std::string>& stdin_name) {
     while (!lines.empty()) {
         bool directive = lines.front() == '#';
         std::size_t end = directive ? lines.find('\n') : lines.find("\n#");
@@ -140,10 +154,12 @@ void add_lines(TextSink& text, std::string_view lines, const std::optional<std::
 }
 
 // Makes the scanner's text from cpp's output as it arrives, so that cpp's
-// own text is never held as well.
+// own text is never held as well. Only whole lines reach the sink until
+// finish, which adds the last line if it has no line end.
+template <typename Sink>
 struct ScannerTextBuilder {
     std::optional<std::string> stdin_name;
-    TextSink text;
+    Sink text;
     std::string partial;  // the start of a line whose end has not come yet
 
     void add(std::string_view chunk) {
@@ -181,7 +197,7 @@ TextSink sink_expecting(std::optional<std::string_view> expected) {
 }  // namespace
 
 std::string scanner_text(std::string_view cpp_output, const std::optional<std::string>& stdin_name) {
-    ScannerTextBuilder builder{stdin_name, {}, {}};
+    ScannerTextBuilder<TextSink> builder{stdin_name, {}, {}};
     builder.text.text.reserve(cpp_output.size());
     builder.add(cpp_output);
     builder.finish();
@@ -348,7 +364,7 @@ PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define
         close(pipe_fds[0]);
         return {PreprocessStatus::cannot_start, rc, {}};
     }
-    ScannerTextBuilder builder{name_for_standard_input(setup), sink_expecting(expected), {}};
+    ScannerTextBuilder<TextSink> builder{name_for_standard_input(setup), sink_expecting(expected), {}};
     std::vector<char> buffer(1 << 16);
     for (;;) {
         ssize_t n = read(pipe_fds[0], buffer.data(), buffer.size());
@@ -360,6 +376,25 @@ PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define
     builder.finish();
     return finished(cpp_succeeded(pid), std::move(builder.text));
 }
+
+// ---- Streamed runs -----------------------------------------------------------
+//
+// A pass that reads its own text scans it while cpp still writes it: the
+// text grows in place, whole lines at a time, and the scanner asks for
+// more whenever it has read all there is.
+
+// The run of cpp whose output is being read, if any.
+struct StreamedRun {
+    pid_t pid = -1;
+    int output = -1;  // the read end of cpp's output; -1 once it has ended
+    ScannerTextBuilder<GrowingSink> builder;
+};
+
+StreamedRun streamed;
+
+// cpp writes into a pipe this large where the system allows it, so that it
+// seldom waits for a pass that is busy generating.
+constexpr int streamed_pipe_size = 1 << 20;
 
 // ---- Early runs -----------------------------------------------------------------
 //
@@ -441,7 +476,7 @@ std::optional<PreprocessResult> take_early_run(std::string_view define,
     std::string_view output(static_cast<const char*>(mapped), static_cast<std::size_t>(info.st_size));
     std::optional<PreprocessResult> result;
     if (read_only_the_input(output)) {
-        ScannerTextBuilder builder{std::nullopt, sink_expecting(expected), {}};
+        ScannerTextBuilder<TextSink> builder{std::nullopt, sink_expecting(expected), {}};
         builder.add(output);
         builder.finish();
         result = finished(true, std::move(builder.text));
@@ -451,6 +486,103 @@ std::optional<PreprocessResult> take_early_run(std::string_view define,
 }
 
 }  // namespace
+
+GrowingText::~GrowingText() {
+    if (start != nullptr) munmap(start, reserved);
+}
+
+namespace {
+
+// Memory for the text is taken in steps of at least this much.
+constexpr std::size_t commit_step = std::size_t{1} << 20;
+
+// Reserves the address range: as large as the system gives, from 64 GiB
+// down. Reserved only, it takes no memory.
+bool reserve_range(GrowingText& text) {
+    for (std::size_t size = std::size_t{1} << 36; size >= commit_step; size /= 2) {
+        void* range = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (range != MAP_FAILED) {
+            text.start = static_cast<char*>(range);
+            text.reserved = size;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool append_text(GrowingText& text, std::string_view piece) {
+    if (text.start == nullptr && !reserve_range(text)) return false;
+    if (piece.size() > text.usable - text.size) {
+        if (piece.size() > text.reserved - text.size) return false;
+        std::size_t wanted = std::max({text.size + piece.size(), text.usable * 2, commit_step});
+        wanted = std::min((wanted + commit_step - 1) / commit_step * commit_step, text.reserved);
+        if (mprotect(text.start + text.usable, wanted - text.usable, PROT_READ | PROT_WRITE) != 0)
+            return false;
+        text.usable = wanted;
+    }
+    std::memcpy(text.start + text.size, piece.data(), piece.size());
+    text.size += piece.size();
+    return true;
+}
+
+bool has_early_run(std::string_view define) {
+    return std::any_of(early_runs.begin(), early_runs.end(),
+                       [&](const EarlyRun& run) { return run.define == define; });
+}
+
+PreprocessResult start_streamed_run(const PreprocessorSetup& setup, std::string_view define,
+                                    GrowingText& text) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {PreprocessStatus::cannot_start, errno, {}};
+    fcntl(pipe_fds[0], F_SETPIPE_SZ, streamed_pipe_size);
+    CppStreams streams;
+    streams.output = pipe_fds[1];
+    streams.input = saved_input_descriptor(setup);
+    pid_t pid = 0;
+    int rc = spawn_cpp(setup, define, streams, pid);
+    close(pipe_fds[1]);
+    if (streams.input >= 0) close(streams.input);
+    if (rc != 0) {
+        close(pipe_fds[0]);
+        return {PreprocessStatus::cannot_start, rc, {}};
+    }
+    streamed = StreamedRun{pid, pipe_fds[0], {name_for_standard_input(setup), GrowingSink{&text}, {}}};
+    return {};
+}
+
+bool read_more_streamed() {
+    if (streamed.output < 0) return false;
+    static std::vector<char> buffer(1 << 16);
+    const GrowingText& text = *streamed.builder.text.text;
+    std::size_t before = text.size;
+    // A text that ran out of room stops here: cpp, whose output is then
+    // closed, fails on its next write.
+    while (text.size == before && !streamed.builder.text.full) {
+        ssize_t n = read(streamed.output, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            streamed.builder.finish();
+            break;
+        }
+        streamed.builder.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    if (text.size != before && !streamed.builder.text.full) return true;
+    close(streamed.output);
+    streamed.output = -1;
+    return false;
+}
+
+PreprocessStatus finish_streamed_run() {
+    while (read_more_streamed()) {}
+    bool succeeded = cpp_succeeded(streamed.pid) && !streamed.builder.text.full;
+    bool empty = streamed.builder.text.text->size == 0;
+    streamed = StreamedRun{};
+    return !succeeded ? PreprocessStatus::failed
+           : empty    ? PreprocessStatus::no_output
+                      : PreprocessStatus::ok;
+}
 
 PreprocessResult preprocess(const PreprocessorSetup& setup, std::string_view define,
                             std::optional<std::string_view> expected) {
