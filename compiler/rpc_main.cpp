@@ -365,8 +365,12 @@ std::size_t input_size(const RunSettings& run) {
     return rc == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
 }
 
+// The input's name as the driver's messages show it; input_name may have
+// been changed by the text read so far.
+std::string shown_input_name(const RunSettings& run) { return run.infile.value_or("<stdin>"); }
+
 // Ends the run when cpp gave the pass no text to read.
-void check_preprocessing(PreprocessStatus status, int error) {
+void check_preprocessing(PreprocessStatus status, int error, const RunSettings& run) {
     switch (status) {
     case PreprocessStatus::ok: return;
     case PreprocessStatus::cannot_start:
@@ -377,11 +381,11 @@ void check_preprocessing(PreprocessStatus status, int error) {
         // cpp has said what went wrong; its text may stop short (a missing
         // include), so no output may be made from it.
         std::fprintf(stderr, "%s: preprocessing %s failed\n", program_name.c_str(),
-                     input_name->c_str());
+                     shown_input_name(run).c_str());
         abort_run();
     case PreprocessStatus::no_output:
         std::fprintf(stderr, "%s: preprocessing %s produced no output\n", program_name.c_str(),
-                     input_name->c_str());
+                     shown_input_name(run).c_str());
         abort_run();
     }
 }
@@ -389,7 +393,7 @@ void check_preprocessing(PreprocessStatus status, int error) {
 // With a record, a text that is the one the record was read from is taken
 // as recorded_text.
 void prepare_input(PassState& pass, const RunSettings& run, const ReadRecord* record) {
-    input_name = run.infile ? *run.infile : std::string("<stdin>");
+    input_name = shown_input_name(run);
     pass.intermediate_name = choose_intermediate_name(run.infile, pass.output_name);
     std::optional<std::string_view> expected;
     if (record != nullptr) expected = recorded_text(*record);
@@ -397,14 +401,14 @@ void prepare_input(PassState& pass, const RunSettings& run, const ReadRecord* re
         // The pass has its own text to read: cpp is read as it writes (see
         // start_reading_streamed).
         PreprocessResult started = start_streamed_run(run.preprocessor, pass.kind.define, pass.streamed_text);
-        check_preprocessing(started.status, started.error);
+        check_preprocessing(started.status, started.error, run);
         pass.streamed = true;
         return;
     }
     PreprocessResult result = preprocess(run.preprocessor, pass.kind.define, expected);
     pass.text = std::move(result.text);
     if (result.is_expected) pass.recorded_text = *expected;
-    check_preprocessing(result.status, result.error);
+    check_preprocessing(result.status, result.error, run);
     // cpp for the later passes of the all-files mode runs while the passes
     // before them work; started before this pass opens its output, so that
     // cpp inherits no descriptor of it.
@@ -415,7 +419,7 @@ void prepare_input(PassState& pass, const RunSettings& run, const ReadRecord* re
 // text; else cpp for the later passes may start now that this one's has
 // ended.
 void end_streamed_input(PassState& pass, const RunSettings& run) {
-    check_preprocessing(finish_streamed_run(), 0);
+    check_preprocessing(finish_streamed_run(), 0, run);
     start_early_runs(run.preprocessor, pass.later_defines);
 }
 
