@@ -348,31 +348,47 @@ PreprocessResult finished(bool succeeded, TextSink text) {
     return result;
 }
 
-// Runs cpp with its output on a pipe, reads all of it and waits for it.
-PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define,
-                         std::optional<std::string_view> expected) {
+// cpp writes into a pipe this large where the system allows it, so that it
+// seldom waits for a pass that is busy generating.
+constexpr int cpp_pipe_size = 1 << 20;
+
+// Starts cpp with its output on a pipe; 0 with the process and the pipe's
+// read end, or the error of starting it.
+int spawn_cpp_into_pipe(const PreprocessorSetup& setup, std::string_view define, pid_t& pid,
+                        int& output) {
     int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {PreprocessStatus::cannot_start, errno, {}};
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return errno;
+    fcntl(pipe_fds[0], F_SETPIPE_SZ, cpp_pipe_size);
     CppStreams streams;
     streams.output = pipe_fds[1];
     streams.input = saved_input_descriptor(setup);
-    pid_t pid = 0;
     int rc = spawn_cpp(setup, define, streams, pid);
     close(pipe_fds[1]);
     if (streams.input >= 0) close(streams.input);
     if (rc != 0) {
         close(pipe_fds[0]);
-        return {PreprocessStatus::cannot_start, rc, {}};
+        return rc;
     }
+    output = pipe_fds[0];
+    return 0;
+}
+
+// Runs cpp with its output on a pipe, reads all of it and waits for it.
+PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define,
+                         std::optional<std::string_view> expected) {
+    pid_t pid = 0;
+    int output = -1;
+    if (int rc = spawn_cpp_into_pipe(setup, define, pid, output); rc != 0)
+        return {PreprocessStatus::cannot_start, rc, {}};
     ScannerTextBuilder<TextSink> builder{name_for_standard_input(setup), sink_expecting(expected), {}};
     std::vector<char> buffer(1 << 16);
     for (;;) {
-        ssize_t n = read(pipe_fds[0], buffer.data(), buffer.size());
+        ssize_t n = read(output, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         builder.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
-    close(pipe_fds[0]);
+    close(output);
     builder.finish();
     return finished(cpp_succeeded(pid), std::move(builder.text));
 }
@@ -391,10 +407,6 @@ struct StreamedRun {
 };
 
 StreamedRun streamed;
-
-// cpp writes into a pipe this large where the system allows it, so that it
-// seldom waits for a pass that is busy generating.
-constexpr int streamed_pipe_size = 1 << 20;
 
 // ---- Early runs -----------------------------------------------------------------
 //
@@ -534,21 +546,11 @@ bool has_early_run(std::string_view define) {
 
 PreprocessResult start_streamed_run(const PreprocessorSetup& setup, std::string_view define,
                                     GrowingText& text) {
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {PreprocessStatus::cannot_start, errno, {}};
-    fcntl(pipe_fds[0], F_SETPIPE_SZ, streamed_pipe_size);
-    CppStreams streams;
-    streams.output = pipe_fds[1];
-    streams.input = saved_input_descriptor(setup);
     pid_t pid = 0;
-    int rc = spawn_cpp(setup, define, streams, pid);
-    close(pipe_fds[1]);
-    if (streams.input >= 0) close(streams.input);
-    if (rc != 0) {
-        close(pipe_fds[0]);
+    int output = -1;
+    if (int rc = spawn_cpp_into_pipe(setup, define, pid, output); rc != 0)
         return {PreprocessStatus::cannot_start, rc, {}};
-    }
-    streamed = StreamedRun{pid, pipe_fds[0], {name_for_standard_input(setup), GrowingSink{&text}, {}}};
+    streamed = StreamedRun{pid, output, {name_for_standard_input(setup), GrowingSink{&text}, {}}};
     return {};
 }
 

@@ -417,7 +417,8 @@ void prepare_input(PassState& pass, const RunSettings& run, const ReadRecord* re
 
 // The streamed text has come to its end: the run ends here if cpp gave no
 // text; else cpp for the later passes may start now that this one's has
-// ended.
+// ended (an output open by then is closed on exec, as every file of the
+// run is).
 void end_streamed_input(PassState& pass, const RunSettings& run) {
     check_preprocessing(finish_streamed_run(), 0, run);
     start_early_runs(run.preprocessor, pass.later_defines);
@@ -513,7 +514,7 @@ void open_pass_output(PassState& pass, const RunSettings& run) {
     const std::string& name = *pass.output_name;
     if (would_overwrite_input(name, run)) {
         std::fprintf(stderr, "%s: output would overwrite %s\n", program_name.c_str(),
-                     input_name->c_str());
+                     shown_input_name(run).c_str());
         abort_run();
     }
     // Held back while the file comes into being, so that none is made that
@@ -527,7 +528,6 @@ void open_pass_output(PassState& pass, const RunSettings& run) {
     }
     prepare_output_stream(pass);
 }
-
 
 // Gives a complete output its name; from then on an abort removes it under
 // that name, as any output written so far.
