@@ -85,11 +85,25 @@ std::string_view marker_number_text(std::string_view line) {
     return line.substr(2, end - 2);
 }
 
+// A streamed run's text as it is held: a growing text, noting when it
+// could not take a piece (all that comes after one is dropped).
+struct GrowingHold {
+    GrowingText* text = nullptr;
+    bool full = false;
+};
+
+void hold(std::string& held, std::string_view piece) { held += piece; }
+
+void hold(GrowingHold& held, std::string_view piece) {
+    if (!held.full && !append_text(*held.text, piece)) held.full = true;
+}
+
 // Where the scanner's text goes as it is made. With an expected text, the
 // pieces are only compared with it as long as they match it, so that a
 // text that turns out to be the expected one is never held twice.
+template <typename Held>
 struct TextSink {
-    std::string text;
+    Held text;
     std::string_view expected;
     std::size_t matched = 0;     // of expected, while the text is its start
     bool diverged = true;        // the text is held in text
@@ -99,24 +113,16 @@ struct TextSink {
             matched += piece.size();
             return;
         }
-        if (!diverged) {
-            text.assign(expected.substr(0, matched));
-            diverged = true;
-        }
-        text += piece;
+        diverge();
+        hold(text, piece);
+    }
+    // From here on the text is held, starting with what matched so far.
+    void diverge() {
+        if (diverged) return;
+        hold(text, expected.substr(0, matched));
+        diverged = true;
     }
     bool is_expected() const { return !diverged && matched == expected.size(); }
-};
-
-// Where a streamed run's text goes: a growing text, noting when it could
-// not take a piece (all that comes after one is dropped).
-struct GrowingSink {
-    GrowingText* text = nullptr;
-    bool full = false;
-
-    void append(std::string_view piece) {
-        if (!full && !append_text(*text, piece)) full = true;
-    }
 };
 
 template <typename Sink>
@@ -185,8 +191,9 @@ struct ScannerTextBuilder {
     }
 };
 
-TextSink sink_expecting(std::optional<std::string_view> expected) {
-    TextSink sink;
+template <typename Held>
+TextSink<Held> sink_expecting(Held held, std::optional<std::string_view> expected) {
+    TextSink<Held> sink{std::move(held), {}, 0, true};
     if (expected) {
         sink.expected = *expected;
         sink.diverged = false;
@@ -197,7 +204,7 @@ TextSink sink_expecting(std::optional<std::string_view> expected) {
 }  // namespace
 
 std::string scanner_text(std::string_view cpp_output, const std::optional<std::string>& stdin_name) {
-    ScannerTextBuilder<TextSink> builder{stdin_name, {}, {}};
+    ScannerTextBuilder<TextSink<std::string>> builder{stdin_name, {}, {}};
     builder.text.text.reserve(cpp_output.size());
     builder.add(cpp_output);
     builder.finish();
@@ -334,12 +341,12 @@ std::optional<std::string> name_for_standard_input(const PreprocessorSetup& setu
     return setup.saved_input ? setup.infile : std::nullopt;
 }
 
-PreprocessResult finished(bool succeeded, TextSink text) {
+PreprocessResult finished(bool succeeded, TextSink<std::string> text) {
     PreprocessResult result;
     result.is_expected = succeeded && text.is_expected();
     // Anything else is held: the text a failure leaves is kept after it,
     // though it may be the expected one or the start of it.
-    if (!result.is_expected && !text.diverged) text.text.assign(text.expected.substr(0, text.matched));
+    if (!result.is_expected) text.diverge();
     bool empty = result.is_expected ? text.expected.empty() : text.text.empty();
     result.status = !succeeded ? PreprocessStatus::failed
                     : empty    ? PreprocessStatus::no_output
@@ -380,7 +387,8 @@ PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define
     int output = -1;
     if (int rc = spawn_cpp_into_pipe(setup, define, pid, output); rc != 0)
         return {PreprocessStatus::cannot_start, rc, {}};
-    ScannerTextBuilder<TextSink> builder{name_for_standard_input(setup), sink_expecting(expected), {}};
+    ScannerTextBuilder<TextSink<std::string>> builder{name_for_standard_input(setup),
+                                                      sink_expecting(std::string(), expected), {}};
     std::vector<char> buffer(1 << 16);
     for (;;) {
         ssize_t n = read(output, buffer.data(), buffer.size());
@@ -403,7 +411,7 @@ PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define
 struct StreamedRun {
     pid_t pid = -1;
     int output = -1;  // the read end of cpp's output; -1 once it has ended
-    ScannerTextBuilder<GrowingSink> builder;
+    ScannerTextBuilder<TextSink<GrowingHold>> builder;
 };
 
 StreamedRun streamed;
@@ -488,7 +496,7 @@ std::optional<PreprocessResult> take_early_run(std::string_view define,
     std::string_view output(static_cast<const char*>(mapped), static_cast<std::size_t>(info.st_size));
     std::optional<PreprocessResult> result;
     if (read_only_the_input(output)) {
-        ScannerTextBuilder<TextSink> builder{std::nullopt, sink_expecting(expected), {}};
+        ScannerTextBuilder<TextSink<std::string>> builder{std::nullopt, sink_expecting(std::string(), expected), {}};
         builder.add(output);
         builder.finish();
         result = finished(true, std::move(builder.text));
@@ -545,45 +553,56 @@ bool has_early_run(std::string_view define) {
 }
 
 PreprocessResult start_streamed_run(const PreprocessorSetup& setup, std::string_view define,
-                                    GrowingText& text) {
+                                    GrowingText& text, std::optional<std::string_view> expected) {
     pid_t pid = 0;
     int output = -1;
     if (int rc = spawn_cpp_into_pipe(setup, define, pid, output); rc != 0)
         return {PreprocessStatus::cannot_start, rc, {}};
-    streamed = StreamedRun{pid, output, {name_for_standard_input(setup), GrowingSink{&text}, {}}};
+    streamed = StreamedRun{
+        pid, output, {name_for_standard_input(setup), sink_expecting(GrowingHold{&text, false}, expected), {}}};
     return {};
 }
 
 bool read_more_streamed() {
     if (streamed.output < 0) return false;
     static std::vector<char> buffer(1 << 16);
-    const GrowingText& text = *streamed.builder.text.text;
+    TextSink<GrowingHold>& sink = streamed.builder.text;
+    const GrowingText& text = *sink.text.text;
     std::size_t before = text.size;
     // A text that ran out of room stops here: cpp, whose output is then
     // closed, fails on its next write.
-    while (text.size == before && !streamed.builder.text.full) {
+    while (text.size == before && !sink.text.full) {
         ssize_t n = read(streamed.output, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             streamed.builder.finish();
+            // A text that stopped short of the expected one is held.
+            if (!sink.is_expected()) sink.diverge();
             break;
         }
         streamed.builder.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
-    if (text.size != before && !streamed.builder.text.full) return true;
+    if (text.size != before && !sink.text.full) return true;
     close(streamed.output);
     streamed.output = -1;
     return false;
 }
 
-PreprocessStatus finish_streamed_run() {
+PreprocessResult finish_streamed_run() {
     while (read_more_streamed()) {}
-    bool succeeded = cpp_succeeded(streamed.pid) && !streamed.builder.text.full;
-    bool empty = streamed.builder.text.text->size == 0;
+    TextSink<GrowingHold>& sink = streamed.builder.text;
+    bool succeeded = cpp_succeeded(streamed.pid) && !sink.text.full;
+    PreprocessResult result;
+    result.is_expected = succeeded && sink.is_expected();
+    // The text a failure leaves is kept after it, though it may be the
+    // expected one.
+    if (!result.is_expected) sink.diverge();
+    bool empty = result.is_expected ? sink.expected.empty() : sink.text.text->size == 0;
+    result.status = !succeeded ? PreprocessStatus::failed
+                    : empty    ? PreprocessStatus::no_output
+                               : PreprocessStatus::ok;
     streamed = StreamedRun{};
-    return !succeeded ? PreprocessStatus::failed
-           : empty    ? PreprocessStatus::no_output
-                      : PreprocessStatus::ok;
+    return result;
 }
 
 PreprocessResult preprocess(const PreprocessorSetup& setup, std::string_view define,

@@ -188,6 +188,7 @@ struct PassState {
     // when the pass overlaps cpp.
     GrowingText streamed_text{};
     bool streamed = false;
+    bool awaits_cpp = false;         // its cpp may still be writing
     bool overlaps_cpp = false;       // read while cpp still writes it
     // The same text as the first pass's, when the pass works from what
     // that pass read; its own copy is then dropped.
@@ -397,12 +398,20 @@ void prepare_input(PassState& pass, const RunSettings& run, const ReadRecord* re
     pass.intermediate_name = choose_intermediate_name(run.infile, pass.output_name);
     std::optional<std::string_view> expected;
     if (record != nullptr) expected = recorded_text(*record);
-    if (!expected && !has_early_run(pass.kind.define)) {
-        // The pass has its own text to read: cpp is read as it writes (see
-        // start_reading_streamed).
-        PreprocessResult started = start_streamed_run(run.preprocessor, pass.kind.define, pass.streamed_text);
+    if (!has_early_run(pass.kind.define)) {
+        // cpp is read as it writes (see start_reading_streamed). A text to
+        // compare with is only compared while cpp's output is that text;
+        // once it differs, the pass has a text of its own to read.
+        PreprocessResult started =
+            start_streamed_run(run.preprocessor, pass.kind.define, pass.streamed_text, expected);
         check_preprocessing(started.status, started.error, run);
         pass.streamed = true;
+        pass.awaits_cpp = !expected || read_more_streamed();
+        if (pass.awaits_cpp) return;
+        PreprocessResult ended = finish_streamed_run();
+        if (ended.is_expected) pass.recorded_text = *expected;
+        check_preprocessing(ended.status, ended.error, run);
+        start_early_runs(run.preprocessor, pass.later_defines);
         return;
     }
     PreprocessResult result = preprocess(run.preprocessor, pass.kind.define, expected);
@@ -420,7 +429,9 @@ void prepare_input(PassState& pass, const RunSettings& run, const ReadRecord* re
 // ended (an output open by then is closed on exec, as every file of the
 // run is).
 void end_streamed_input(PassState& pass, const RunSettings& run) {
-    check_preprocessing(finish_streamed_run(), 0, run);
+    pass.awaits_cpp = false;
+    PreprocessResult ended = finish_streamed_run();
+    check_preprocessing(ended.status, ended.error, run);
     start_early_runs(run.preprocessor, pass.later_defines);
 }
 
@@ -641,7 +652,7 @@ void run_pass(PassState& pass, const RunSettings& run, bool another_follows, Rea
         pass.output_name = run.outfile;
     current_pass = &pass;
     prepare_input(pass, run, record);
-    if (pass.streamed) start_reading_streamed(pass, run);
+    if (pass.awaits_cpp) start_reading_streamed(pass, run);
     ReadRecord* recording = record != nullptr && !record->complete ? record : nullptr;
     bool from_record = !pass.recorded_text.empty();
     if (!from_record) {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "compiler_front_support.h"
@@ -22,15 +24,19 @@ using Names = std::vector<std::string>;
 // A cpp on the search path ahead of the real one. It writes the files in
 // feed/pieces in the order of their names, a moment apart so that each
 // reaches the pass as a write of its own, then the text of feed/message
-// to its standard error, and ends with the status in feed/status.
+// to its standard error, and ends with the status in feed/status. Where a
+// folder feed/DEFINE (say feed/-DRPC_HDR) exists for its define, it takes
+// pieces and status from there.
 const std::string stand_in_cpp = R"sh(#!/bin/sh
-for piece in feed/pieces/*; do
+feed=feed
+for argument in "$@"; do [ -d "feed/$argument" ] && feed="feed/$argument"; done
+for piece in "$feed"/pieces/*; do
   [ -f "$piece" ] || continue
   cat "$piece"
   sleep 0.01
 done
 [ -f feed/message ] && cat feed/message >&2
-exit "$(cat feed/status 2>/dev/null || echo 0)"
+exit "$(cat "$feed"/status 2>/dev/null || echo 0)"
 )sh";
 
 // What the stand-in writes and how it ends.
@@ -45,16 +51,16 @@ class FedFolder {
 public:
     explicit FedFolder(const CppFeed& feed) {
         fs::create_directories(dir_ / "bin");
-        fs::create_directories(dir_ / "feed" / "pieces");
         write_file(dir_ / "bin" / "cpp", stand_in_cpp);
         fs::permissions(dir_ / "bin" / "cpp", fs::perms::owner_all);
-        for (std::size_t i = 0; i < feed.pieces.size(); ++i) {
-            std::string name = std::to_string(1000 + i);
-            write_file(dir_ / "feed" / "pieces" / name, feed.pieces[i]);
-        }
-        write_file(dir_ / "feed" / "status", std::to_string(feed.status) + "\n");
+        feed_for(dir_ / "feed", feed);
         if (!feed.message.empty()) write_file(dir_ / "feed" / "message", feed.message);
         write_file(dir_ / "in.x", "/* the stand-in cpp writes the text */\n");
+    }
+
+    // What the stand-in writes for one define instead.
+    void feed_define(const std::string& define, const CppFeed& feed) const {
+        feed_for(dir_ / "feed" / define, feed);
     }
 
     RunResult run(const std::vector<std::string>& arguments) const {
@@ -74,6 +80,13 @@ public:
     }
 
 private:
+    static void feed_for(const fs::path& folder, const CppFeed& feed) {
+        fs::create_directories(folder / "pieces");
+        for (std::size_t i = 0; i < feed.pieces.size(); ++i)
+            write_file(folder / "pieces" / std::to_string(1000 + i), feed.pieces[i]);
+        write_file(folder / "status", std::to_string(feed.status) + "\n");
+    }
+
     ScratchDir dir_;
 };
 
@@ -183,6 +196,77 @@ TEST(StreamedAllFiles, WritesWhatEachPassWritesOnTheWholeText) {
         RunResult whole = folder.run(arguments);
         ASSERT_EQ(whole.status, 0) << whole.err;
         EXPECT_EQ(read_file(folder.dir() / output), whole.out) << output;
+    }
+}
+
+// A later pass of the all-files mode whose cpp has not run early (the input
+// is a pipe, which only the driver reads) compares cpp's output with the
+// first pass's text while it is that text, and reads its own text from
+// where it differs.
+struct LaterTextCase {
+    const char* name;
+    std::string header_text;  // what cpp writes for the header pass
+};
+void PrintTo(const LaterTextCase& c, std::ostream* os) { *os << c.name; }
+
+class StreamedLaterPass : public testing::TestWithParam<LaterTextCase> {};
+
+// Runs stubwright on in.x, made a named pipe that a thread fills once.
+RunResult run_on_pipe(const FedFolder& folder, const Names& arguments) {
+    fs::path input = folder.dir() / "in.x";
+    fs::remove(input);
+    EXPECT_EQ(mkfifo(input.c_str(), 0600), 0);
+    std::thread writer([&] { write_file(input, "/* the stand-in cpp writes the text */\n"); });
+    RunResult result = folder.run(arguments);
+    writer.join();
+    fs::remove(input);
+    write_file(input, "/* the stand-in cpp writes the text */\n");
+    return result;
+}
+
+TEST_P(StreamedLaterPass, WritesWhatThePassOnItsWholeTextWrites) {
+    FedFolder folder({cut(awkward_text(), awkward_cuts), 0, ""});
+    const std::string& header = GetParam().header_text;
+    folder.feed_define("-DRPC_HDR", {cut(header, {header.size() / 3, header.size() / 2}), 0, ""});
+    RunResult all = run_on_pipe(folder, {"in.x"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.err, "");
+    EXPECT_EQ(folder.left(), (Names{"in.h", "in_clnt.c", "in_svc.c", "in_xdr.c"}));
+    const std::pair<const char*, Names> passes[] = {{"in_xdr.c", {"-c"}},
+                                                     {"in.h", {"-h"}},
+                                                     {"in_clnt.c", {"-l"}},
+                                                     {"in_svc.c", {"-s", "udp", "-s", "tcp"}}};
+    for (const auto& [output, options] : passes) {
+        Names arguments = options;
+        arguments.push_back("in.x");
+        RunResult whole = folder.run(arguments);
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        EXPECT_EQ(read_file(folder.dir() / output), whole.out) << output;
+    }
+}
+
+// The header's text: another line early on, the first pass's text cut
+// short at a line end, and the same text.
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StreamedLaterPass,
+    testing::Values(LaterTextCase{"DiffersEarly", "%#define HEADER_ONLY\n" + awkward_text()},
+                    LaterTextCase{"StopsShort", awkward_text().substr(0, awkward_text().find("\nenum") + 1)},
+                    LaterTextCase{"TheSame", awkward_text()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A later pass's cpp that fails after writing the first pass's text, in
+// part or whole: its failure is reported and its text kept, and the first
+// pass's output goes again.
+TEST(StreamedLaterPassFailing, ReportsCppsFailureAndKeepsItsText) {
+    const std::string header_texts[] = {awkward_text(), awkward_text().substr(0, 2000)};
+    for (const std::string& header : header_texts) {
+        FedFolder folder({cut(awkward_text(), awkward_cuts), 0, ""});
+        folder.feed_define("-DRPC_HDR", {cut(header, {header.size() / 2}), 1, ""});
+        RunResult all = run_on_pipe(folder, {"in.x"});
+        EXPECT_EQ(all.status, 1);
+        EXPECT_EQ(all.err, stubwright + ": preprocessing in.x failed\n");
+        EXPECT_EQ(folder.left(), Names{"in.i"});
+        EXPECT_EQ(read_file(folder.dir() / "in.i"), as_read({header}));
     }
 }
 
