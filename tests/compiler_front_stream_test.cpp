@@ -178,14 +178,9 @@ INSTANTIATE_TEST_SUITE_P(Passes, StreamedPass,
                                          PassCase{"Dispatch", {"-m"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// In the all-files mode the first pass reads while its cpp writes, and the
-// later ones work from its reading or read their own texts.
-TEST(StreamedAllFiles, WritesWhatEachPassWritesOnTheWholeText) {
-    FedFolder folder({cut(awkward_text(), awkward_cuts), 0, ""});
-    RunResult all = folder.run({"in.x"});
-    ASSERT_EQ(all.status, 0) << all.err;
-    EXPECT_EQ(all.err, "");
-    EXPECT_EQ(folder.left(), (Names{"in.h", "in_clnt.c", "in_svc.c", "in_xdr.c"}));
+// The outputs of the all-files mode are what each pass writes to standard
+// output, where it reads cpp's whole text.
+void expect_what_each_pass_writes(const FedFolder& folder) {
     const std::pair<const char*, Names> passes[] = {{"in_xdr.c", {"-c"}},
                                                      {"in.h", {"-h"}},
                                                      {"in_clnt.c", {"-l"}},
@@ -197,6 +192,17 @@ TEST(StreamedAllFiles, WritesWhatEachPassWritesOnTheWholeText) {
         ASSERT_EQ(whole.status, 0) << whole.err;
         EXPECT_EQ(read_file(folder.dir() / output), whole.out) << output;
     }
+}
+
+// In the all-files mode the first pass reads while its cpp writes, and the
+// later ones work from its reading or read their own texts.
+TEST(StreamedAllFiles, WritesWhatEachPassWritesOnTheWholeText) {
+    FedFolder folder({cut(awkward_text(), awkward_cuts), 0, ""});
+    RunResult all = folder.run({"in.x"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.err, "");
+    EXPECT_EQ(folder.left(), (Names{"in.h", "in_clnt.c", "in_svc.c", "in_xdr.c"}));
+    expect_what_each_pass_writes(folder);
 }
 
 // A later pass of the all-files mode whose cpp has not run early (the input
@@ -232,17 +238,7 @@ TEST_P(StreamedLaterPass, WritesWhatThePassOnItsWholeTextWrites) {
     ASSERT_EQ(all.status, 0) << all.err;
     EXPECT_EQ(all.err, "");
     EXPECT_EQ(folder.left(), (Names{"in.h", "in_clnt.c", "in_svc.c", "in_xdr.c"}));
-    const std::pair<const char*, Names> passes[] = {{"in_xdr.c", {"-c"}},
-                                                     {"in.h", {"-h"}},
-                                                     {"in_clnt.c", {"-l"}},
-                                                     {"in_svc.c", {"-s", "udp", "-s", "tcp"}}};
-    for (const auto& [output, options] : passes) {
-        Names arguments = options;
-        arguments.push_back("in.x");
-        RunResult whole = folder.run(arguments);
-        ASSERT_EQ(whole.status, 0) << whole.err;
-        EXPECT_EQ(read_file(folder.dir() / output), whole.out) << output;
-    }
+    expect_what_each_pass_writes(folder);
 }
 
 // The header's text: another line early on, the first pass's text cut
