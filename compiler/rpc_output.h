@@ -29,6 +29,11 @@ struct PendingOutput {
 // opening it in place would be, although it could be replaced.
 std::FILE* open_output(const std::string& name, PendingOutput& pending);
 
+// Opens the output of that name only as a new file that nobody sees until
+// it is published; nullptr, and nothing changed, when it would have to be
+// written in place or cannot be opened.
+std::FILE* open_hidden_output(const std::string& name, PendingOutput& pending);
+
 // Gives a complete output its name (nothing for one written in place).
 // The stream stays open; 0 or the error.
 int publish_output(std::FILE* stream, const PendingOutput& pending);
