@@ -16,7 +16,8 @@ system's temporary directory, removed at the end. Prints:
   measured with a stand-in for cpp on the search path that prints the text
   the real cpp made beforehand;
 - with --passes, each single-output pass (-c, -h, -l, -s tcp) against one
-  cpp run with that pass's define, and the pass alone (with the stand-in);
+  cpp run with that pass's define, and the pass alone (with the stand-in),
+  its time and its peak as a multiple of the input;
 - the growth of stubwright's time from the middle size to the largest;
 - install copying a kit from a directory medium, against cp -p -r of the
   same folder: 300 files of mixed sizes (200 MB by default) in eight
@@ -125,8 +126,9 @@ def alone(argv, cwd, path):
         os.environ["PATH"] = saved
 
 
-def bench_passes(stubwright, folder, rounds, path):
-    print("%14s %16s %16s %6s %16s" % ("pass", "stubwright", "1 x cpp", "ratio", "alone"))
+def bench_passes(stubwright, folder, rounds, path, size):
+    print("%14s %16s %16s %6s %16s %8s" % ("pass", "stubwright", "1 x cpp", "ratio", "alone",
+                                           "alone/in"))
     for options, define in PASSES:
         own, cpp, solo = [], [], []
         for _ in range(rounds):
@@ -134,9 +136,9 @@ def bench_passes(stubwright, folder, rounds, path):
             cpp.append(cpp_run("big.x", define, folder))
             solo.append(alone([stubwright] + options + ["-o", "out.c", "big.x"], folder, path))
         own, cpp, solo = median_run(own), median_run(cpp), median_run(solo)
-        print("%14s %7.2fs [%5.2fs] %7.2fs [%5.2fs] %6.2f %7.2fs [%5.2fs]" % (
+        print("%14s %7.2fs [%5.2fs] %7.2fs [%5.2fs] %6.2f %7.2fs [%5.2fs] %8.1f" % (
             " ".join(options), own.wall, own.cpu, cpp.wall, cpp.cpu, own.wall / cpp.wall,
-            solo.wall, solo.cpu))
+            solo.wall, solo.cpu, solo.peak * 1024.0 / size))
     os.remove(os.path.join(folder, "out.c"))
 
 
@@ -168,7 +170,7 @@ def bench_compiler(stubwright, sizes, rounds, scratch, mix, passes):
             own.cpu / cpp.cpu, own.peak / 1024.0, own.peak * 1024.0 / size,
             solo.peak / 1024.0, solo.peak * 1024.0 / size))
         if passes:
-            bench_passes(stubwright, folder, rounds, path)
+            bench_passes(stubwright, folder, rounds, path, size)
         shutil.rmtree(folder)
     if len(sizes) >= 2:
         middle, largest = sizes[-2], sizes[-1]

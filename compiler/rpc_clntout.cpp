@@ -18,7 +18,7 @@ bool defines_a_program() {
 bool any_procedure_passes_void() {
     for (const Definition& definition : definition_list.items) {
         if (definition.kind != DefinitionKind::def_program) continue;
-        for (const ProgramVersion& version : definition.versions)
+        for (const ProgramVersion& version : fields_of<ProgramFields>(definition).versions)
             for (const Procedure& procedure : version.procedures)
                 if (procedure.argument_type == "void" || procedure.result_type == "void") return true;
     }
@@ -38,7 +38,7 @@ void emit_stub(const Procedure& procedure, const ProgramVersion& version) {
     if (returns_void)
         emit_format("char ");
     else
-        print_type(procedure.result_prefix, procedure.result_type, false);
+        print_type(prefix_word(procedure.result_prefix), procedure.result_type, false);
     emit_format("res;\n");
     emit_format("\n");
     if (modern_dialect) {
@@ -81,7 +81,7 @@ void emit_client_stubs() {
     if (modern_dialect && any_procedure_passes_void()) emit_void_object_routine();
     for (const Definition& definition : definition_list.items) {
         if (definition.kind != DefinitionKind::def_program) continue;
-        for (const ProgramVersion& version : definition.versions)
+        for (const ProgramVersion& version : fields_of<ProgramFields>(definition).versions)
             for (const Procedure& procedure : version.procedures) emit_stub(procedure, version);
     }
 }

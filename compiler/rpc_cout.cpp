@@ -11,7 +11,7 @@ namespace {
 // What one statement handles: a declaration's type and form, the C
 // expression for its object, and the name its counted pair is named by.
 struct StatementSubject {
-    std::string_view prefix;
+    TypePrefix prefix;
     std::string_view type_name;
     DeclarationForm form;
     std::string_view bound;
@@ -61,8 +61,8 @@ void emit_size_piece(const StatementSubject& subject) {
         return;
     }
     emit_format(", sizeof(");
-    if (!subject.prefix.empty() && !is_locally_defined(subject.type_name))
-        emit_format("%s ", {subject.prefix == "union" ? std::string_view("struct") : subject.prefix});
+    if (subject.prefix != TypePrefix::none && !is_locally_defined(subject.type_name))
+        emit_format("%s ", {c_prefix_word(subject.prefix)});
     emit_format(modern_dialect ? "%s), (xdrproc_t)xdr_%s" : "%s), xdr_%s", {subject.type_name, subject.type_name});
 }
 
@@ -140,7 +140,7 @@ void emit_routine_opening(const Definition& definition, RoutinePart part = Routi
     }
     emit_format("%s ", {definition.name});
     bool takes_array = definition.kind == DefinitionKind::def_typedef &&
-                       is_vector_type(definition.target_type, definition.form);
+                       is_vector_type(fields_of<TypedefFields>(definition).target_type, definition.form);
     if (!takes_array) emit_format("*");
     emit_format("objp)\n");
     emit_format("{\n");
@@ -157,19 +157,20 @@ void emit_routine_closing() {
 // text an explicit one, so that a switch over an enumeration names every
 // value it leaves to the default.
 void emit_union_body(const Definition& definition) {
-    emit_statement(1, member_subject(definition.discriminant));
-    emit_format("\tswitch (objp->%s) {\n", {definition.discriminant.name});
-    for (const UnionCase& union_case : definition.cases) {
+    const UnionFields& fields = fields_of<UnionFields>(definition);
+    emit_statement(1, member_subject(*fields.discriminant));
+    emit_format("\tswitch (objp->%s) {\n", {fields.discriminant->name});
+    for (const UnionCase& union_case : fields.cases) {
         emit_format("\tcase %s:\n", {union_case.label_text});
         if (union_case.arm.type_name != "void") emit_statement(2, arm_subject(definition.name, union_case.arm));
         emit_format("\t\tbreak;\n");
     }
-    if (!definition.default_arm) {
+    if (!fields.default_arm) {
         emit_format("\tdefault:\n");
         emit_format("\t\treturn (FALSE);\n");
-    } else if (definition.default_arm->type_name != "void") {
+    } else if (fields.default_arm->type_name != "void") {
         emit_format("\tdefault:\n");
-        emit_statement(2, arm_subject(definition.name, *definition.default_arm));
+        emit_statement(2, arm_subject(definition.name, *fields.default_arm));
         emit_format("\t\tbreak;\n");
     } else if (modern_dialect) {
         emit_format("\tdefault:\n");
@@ -183,7 +184,7 @@ void emit_union_body(const Definition& definition) {
 // so that no pointer is cast and nothing is read before it is decoded.
 void emit_enum_body() {
     if (!modern_dialect) {
-        emit_statement(1, {"", "enum", DeclarationForm::single, "", "(enum_t *)objp", ""});
+        emit_statement(1, {TypePrefix::none, "enum", DeclarationForm::single, "", "(enum_t *)objp", ""});
         return;
     }
     emit_format("\tenum_t value = 0;\n");
@@ -191,7 +192,7 @@ void emit_enum_body() {
     emit_format("\tif (xdrs->x_op == XDR_ENCODE) {\n");
     emit_format("\t\tvalue = *objp;\n");
     emit_format("\t}\n");
-    emit_statement(1, {"", "enum", DeclarationForm::single, "", "&value", ""});
+    emit_statement(1, {TypePrefix::none, "enum", DeclarationForm::single, "", "&value", ""});
     emit_format("\tif (xdrs->x_op == XDR_DECODE) {\n");
     emit_format("\t\t*objp = value;\n");
     emit_format("\t}\n");
@@ -200,9 +201,10 @@ void emit_enum_body() {
 // The last member of a struct when it is an optional pointer to the
 // struct itself (a list's link to the next element), else nullptr.
 const Declaration* list_link_member(const Definition& definition) {
-    if (definition.kind != DefinitionKind::def_struct || definition.members.empty()) return nullptr;
-    const Declaration& last = definition.members.back();
-    bool names_itself = last.type_name == definition.name && (last.prefix.empty() || last.prefix == "struct");
+    if (definition.kind != DefinitionKind::def_struct || fields_of<StructFields>(definition).members.empty()) return nullptr;
+    const Declaration& last = fields_of<StructFields>(definition).members.back();
+    bool names_itself = last.type_name == definition.name &&
+                        (last.prefix == TypePrefix::none || last.prefix == TypePrefix::struct_prefix);
     return last.form == DeclarationForm::pointer && names_itself ? &last : nullptr;
 }
 
@@ -224,7 +226,7 @@ void emit_list_body(const Definition& definition, const Declaration& link_member
     std::string_view name = definition.name;
     std::string_view next_member = link_member.name;
     std::unordered_set<std::string> taken = {"xdrs", "objp", std::string(name)};
-    for (const Declaration& member : definition.members) {
+    for (const Declaration& member : fields_of<StructFields>(definition).members) {
         taken.emplace(member.type_name);
         taken.emplace(member.bound);
     }
@@ -238,7 +240,7 @@ void emit_list_body(const Definition& definition, const Declaration& link_member
     emit_format("\tbool_t %s;\n", {more});
     emit_format("\n");
     emit_format("\tfor (;;) {\n");
-    for (const Declaration& member : definition.members)
+    for (const Declaration& member : fields_of<StructFields>(definition).members)
         if (&member != &link_member) emit_statement(2, member_subject(member, link));
     emit_format("\t\t%s = %s->%s;\n", {next, link, next_member});
     emit_format("\t\tif (xdrs->x_op == XDR_FREE) {\n");
@@ -276,11 +278,12 @@ void emit_list_body(const Definition& definition, const Declaration& link_member
 void emit_routine_body(const Definition& definition) {
     switch (definition.kind) {
     case DefinitionKind::def_struct:
-        for (const Declaration& member : definition.members) emit_statement(1, member_subject(member));
+        for (const Declaration& member : fields_of<StructFields>(definition).members)
+            emit_statement(1, member_subject(member));
         break;
     case DefinitionKind::def_typedef:
-        emit_statement(1, {definition.target_prefix, definition.target_type, definition.form,
-                           definition.bound, "objp", definition.name});
+        emit_statement(1, {definition.target_prefix, fields_of<TypedefFields>(definition).target_type, definition.form,
+                           fields_of<TypedefFields>(definition).bound, "objp", definition.name});
         break;
     case DefinitionKind::def_enum: emit_enum_body(); break;
     case DefinitionKind::def_union: emit_union_body(definition); break;
@@ -316,16 +319,18 @@ bool may_nest_through(std::string_view type_name, DeclarationForm form) {
 bool may_nest(const Definition& definition, const Declaration* link_member) {
     switch (definition.kind) {
     case DefinitionKind::def_struct:
-        for (const Declaration& member : definition.members)
+        for (const Declaration& member : fields_of<StructFields>(definition).members)
             if (&member != link_member && may_nest_through(member.type_name, member.form)) return true;
         return false;
-    case DefinitionKind::def_union:
-        if (definition.discriminant.type_name == "void") return false;
-        for (const UnionCase& union_case : definition.cases)
+    case DefinitionKind::def_union: {
+        const UnionFields& fields = fields_of<UnionFields>(definition);
+        if (fields.discriminant->type_name == "void") return false;
+        for (const UnionCase& union_case : fields.cases)
             if (may_nest_through(union_case.arm.type_name, union_case.arm.form)) return true;
-        return definition.default_arm &&
-               may_nest_through(definition.default_arm->type_name, definition.default_arm->form);
-    case DefinitionKind::def_typedef: return may_nest_through(definition.target_type, definition.form);
+        return fields.default_arm && may_nest_through(fields.default_arm->type_name, fields.default_arm->form);
+    }
+    case DefinitionKind::def_typedef:
+        return may_nest_through(fields_of<TypedefFields>(definition).target_type, definition.form);
     case DefinitionKind::def_enum:
     case DefinitionKind::def_const:
     case DefinitionKind::def_program: break;
@@ -361,12 +366,12 @@ void emit_xdr_routine(const Definition& definition) {
     // The first definition of a pass starts a new list.
     if (definition.kind == DefinitionKind::def_const || definition.kind == DefinitionKind::def_program)
         return;
-    if (definition.kind == DefinitionKind::def_typedef && definition.name == definition.target_type)
+    if (definition.kind == DefinitionKind::def_typedef && definition.name == fields_of<TypedefFields>(definition).target_type)
         return;
     const Declaration* link_member = modern_dialect ? list_link_member(definition) : nullptr;
     bool guarded = modern_dialect && may_nest(definition, link_member);
     emit_routine_opening(definition, guarded ? RoutinePart::contents : RoutinePart::whole);
-    if (definition.kind == DefinitionKind::def_union && definition.discriminant.type_name == "void") {
+    if (definition.kind == DefinitionKind::def_union && fields_of<UnionFields>(definition).discriminant->type_name == "void") {
         if (modern_dialect) emit_format("\t(void)xdrs;\n\t(void)objp;\n");
         emit_format("\treturn (FALSE);\n}\n\n\n");
         return;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -84,11 +85,25 @@ std::string_view marker_number_text(std::string_view line) {
     return line.substr(2, end - 2);
 }
 
+// A streamed run's text as it is held: a growing text, noting when it
+// could not take a piece (all that comes after one is dropped).
+struct GrowingHold {
+    GrowingText* text = nullptr;
+    bool full = false;
+};
+
+void hold(std::string& held, std::string_view piece) { held += piece; }
+
+void hold(GrowingHold& held, std::string_view piece) {
+    if (!held.full && !append_text(*held.text, piece)) held.full = true;
+}
+
 // Where the scanner's text goes as it is made. With an expected text, the
 // pieces are only compared with it as long as they match it, so that a
 // text that turns out to be the expected one is never held twice.
+template <typename Held>
 struct TextSink {
-    std::string text;
+    Held text;
     std::string_view expected;
     std::size_t matched = 0;     // of expected, while the text is its start
     bool diverged = true;        // the text is held in text
@@ -98,16 +113,20 @@ struct TextSink {
             matched += piece.size();
             return;
         }
-        if (!diverged) {
-            text.assign(expected.substr(0, matched));
-            diverged = true;
-        }
-        text += piece;
+        diverge();
+        hold(text, piece);
+    }
+    // From here on the text is held, starting with what matched so far.
+    void diverge() {
+        if (diverged) return;
+        hold(text, expected.substr(0, matched));
+        diverged = true;
     }
     bool is_expected() const { return !diverged && matched == expected.size(); }
 };
 
-void add_line(TextSink& text, std::string_view line, const std::optional<std::string>& stdin_name) {
+template <typename Sink>
+void add_line(Sink& text, std::string_view line, const std::optional<std::string>& stdin_name) {
     std::optional<LineMarker> marker;
     if (is_cpp_marker(line)) marker = parse_line_marker(line.substr(1));
     if (!marker) {
@@ -126,7 +145,8 @@ namespace {
 // Adds whole lines of cpp's output to the text. Only a line that starts
 // with '#' can change, so the lines between two of them are added in one
 // piece.
-void add_lines(TextSink& text, std::string_view lines, const std::optional<std::string>& stdin_name) {
+template <typename Sink>
+void add_lines(Sink& text, std::string_view lines, const std::optional<std::string>& stdin_name) {
     while (!lines.empty()) {
         bool directive = lines.front() == '#';
         std::size_t end = directive ? lines.find('\n') : lines.find("\n#");
@@ -140,10 +160,12 @@ void add_lines(TextSink& text, std::string_view lines, const std::optional<std::
 }
 
 // Makes the scanner's text from cpp's output as it arrives, so that cpp's
-// own text is never held as well.
+// own text is never held as well. Only whole lines reach the sink until
+// finish, which adds the last line if it has no line end.
+template <typename Sink>
 struct ScannerTextBuilder {
     std::optional<std::string> stdin_name;
-    TextSink text;
+    Sink text;
     std::string partial;  // the start of a line whose end has not come yet
 
     void add(std::string_view chunk) {
@@ -169,8 +191,9 @@ struct ScannerTextBuilder {
     }
 };
 
-TextSink sink_expecting(std::optional<std::string_view> expected) {
-    TextSink sink;
+template <typename Held>
+TextSink<Held> sink_expecting(Held held, std::optional<std::string_view> expected) {
+    TextSink<Held> sink{std::move(held), {}, 0, true};
     if (expected) {
         sink.expected = *expected;
         sink.diverged = false;
@@ -181,7 +204,7 @@ TextSink sink_expecting(std::optional<std::string_view> expected) {
 }  // namespace
 
 std::string scanner_text(std::string_view cpp_output, const std::optional<std::string>& stdin_name) {
-    ScannerTextBuilder builder{stdin_name, {}, {}};
+    ScannerTextBuilder<TextSink<std::string>> builder{stdin_name, {}, {}};
     builder.text.text.reserve(cpp_output.size());
     builder.add(cpp_output);
     builder.finish();
@@ -318,12 +341,12 @@ std::optional<std::string> name_for_standard_input(const PreprocessorSetup& setu
     return setup.saved_input ? setup.infile : std::nullopt;
 }
 
-PreprocessResult finished(bool succeeded, TextSink text) {
+PreprocessResult finished(bool succeeded, TextSink<std::string> text) {
     PreprocessResult result;
     result.is_expected = succeeded && text.is_expected();
     // Anything else is held: the text a failure leaves is kept after it,
     // though it may be the expected one or the start of it.
-    if (!result.is_expected && !text.diverged) text.text.assign(text.expected.substr(0, text.matched));
+    if (!result.is_expected) text.diverge();
     bool empty = result.is_expected ? text.expected.empty() : text.text.empty();
     result.status = !succeeded ? PreprocessStatus::failed
                     : empty    ? PreprocessStatus::no_output
@@ -332,38 +355,66 @@ PreprocessResult finished(bool succeeded, TextSink text) {
     return result;
 }
 
-}  // namespace
+// cpp writes into a pipe this large where the system allows it, so that it
+// seldom waits for a pass that is busy generating.
+constexpr int cpp_pipe_size = 1 << 20;
 
-// Runs cpp with its output on a pipe, reads all of it and waits for it.
-PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define,
-                         std::optional<std::string_view> expected) {
+// Starts cpp with its output on a pipe; 0 with the process and the pipe's
+// read end, or the error of starting it.
+int spawn_cpp_into_pipe(const PreprocessorSetup& setup, std::string_view define, pid_t& pid,
+                        int& output) {
     int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {PreprocessStatus::cannot_start, errno, {}};
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return errno;
+    fcntl(pipe_fds[0], F_SETPIPE_SZ, cpp_pipe_size);
     CppStreams streams;
     streams.output = pipe_fds[1];
     streams.input = saved_input_descriptor(setup);
-    pid_t pid = 0;
     int rc = spawn_cpp(setup, define, streams, pid);
     close(pipe_fds[1]);
     if (streams.input >= 0) close(streams.input);
     if (rc != 0) {
         close(pipe_fds[0]);
-        return {PreprocessStatus::cannot_start, rc, {}};
+        return rc;
     }
-    ScannerTextBuilder builder{name_for_standard_input(setup), sink_expecting(expected), {}};
+    output = pipe_fds[0];
+    return 0;
+}
+
+// Runs cpp with its output on a pipe, reads all of it and waits for it.
+PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define,
+                         std::optional<std::string_view> expected) {
+    pid_t pid = 0;
+    int output = -1;
+    if (int rc = spawn_cpp_into_pipe(setup, define, pid, output); rc != 0)
+        return {PreprocessStatus::cannot_start, rc, {}};
+    ScannerTextBuilder<TextSink<std::string>> builder{name_for_standard_input(setup),
+                                                      sink_expecting(std::string(), expected), {}};
     std::vector<char> buffer(1 << 16);
     for (;;) {
-        ssize_t n = read(pipe_fds[0], buffer.data(), buffer.size());
+        ssize_t n = read(output, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         builder.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
-    close(pipe_fds[0]);
+    close(output);
     builder.finish();
     return finished(cpp_succeeded(pid), std::move(builder.text));
 }
 
-namespace {
+// ---- Streamed runs -----------------------------------------------------------
+//
+// A pass that reads its own text scans it while cpp still writes it: the
+// text grows in place, whole lines at a time, and the scanner asks for
+// more whenever it has read all there is.
+
+// The run of cpp whose output is being read, if any.
+struct StreamedRun {
+    pid_t pid = -1;
+    int output = -1;  // the read end of cpp's output; -1 once it has ended
+    ScannerTextBuilder<TextSink<GrowingHold>> builder;
+};
+
+StreamedRun streamed;
 
 // ---- Early runs -----------------------------------------------------------------
 //
@@ -386,6 +437,9 @@ struct EarlyRun {
 
 std::vector<EarlyRun> early_runs;
 
+// The size of the blocks an early run's output is read in.
+constexpr std::size_t early_block_size = 1 << 16;
+
 void close_early_files(EarlyRun& run) {
     if (run.output != nullptr) std::fclose(run.output);
     if (run.errors != nullptr) std::fclose(run.errors);
@@ -399,25 +453,60 @@ bool is_regular_input(const PreprocessorSetup& setup) {
            S_ISREG(info.st_mode);
 }
 
-// Whether cpp's output shows that it read no file but its input: every
-// line that starts with '#' is a line marker naming the input (the name of
-// the first marker) or cpp's own "<built-in>" and "<command-line>".
-bool read_only_the_input(std::string_view text) {
+// Tells from cpp's output, handed over piece by piece, whether cpp read
+// no file but its input: every line that starts with '#' is a line marker
+// naming the input (the name of the first marker) or cpp's own
+// "<built-in>" and "<command-line>".
+struct InputOnlyCheck {
     std::optional<std::string> input;
-    for (std::size_t at = text.starts_with('#') ? 0 : text.find("\n#"); at != std::string_view::npos;
-         at = text.find("\n#", at + 1)) {
-        std::size_t start = text[at] == '#' ? at : at + 1;
-        std::string_view line = text.substr(start, text.find('\n', start) - start);
+    std::string line;          // a line that starts with '#', while its end has not come
+    bool in_hash_line = false;
+    bool at_line_start = true;
+    bool holds = true;
+
+    void add(std::string_view chunk) {
+        while (holds && !chunk.empty()) {
+            if (in_hash_line) {
+                std::size_t end = chunk.find('\n');
+                line.append(chunk.substr(0, end));
+                if (end == std::string_view::npos) return;
+                check_line();
+                chunk.remove_prefix(end + 1);
+                at_line_start = true;
+            } else if (at_line_start && chunk.front() == '#') {
+                in_hash_line = true;
+            } else {
+                std::size_t next = chunk.find("\n#");
+                if (next == std::string_view::npos) {
+                    at_line_start = chunk.back() == '\n';
+                    return;
+                }
+                chunk.remove_prefix(next + 1);
+                at_line_start = true;
+            }
+        }
+    }
+
+    // The end of the output: a last line without its line end.
+    void finish() {
+        if (holds && in_hash_line) check_line();
+    }
+
+    void check_line() {
+        in_hash_line = false;
         std::optional<LineMarker> marker;
-        if (is_cpp_marker(line)) marker = parse_line_marker(line.substr(1));
-        if (!marker) return false;
+        if (is_cpp_marker(line)) marker = parse_line_marker(std::string_view(line).substr(1));
+        line.clear();
+        if (!marker) {
+            holds = false;
+            return;
+        }
         if (!input) input = marker->file_name;
         if (marker->file_name != *input && marker->file_name != "<built-in>" &&
             marker->file_name != "<command-line>")
-            return false;
+            holds = false;
     }
-    return true;
-}
+};
 
 bool is_empty_file(std::FILE* file) {
     struct stat info {};
@@ -426,8 +515,9 @@ bool is_empty_file(std::FILE* file) {
 
 }  // namespace
 
-// The output is mapped rather than read: it may be large, and it is read
-// only once.
+// The output is read in blocks into one small buffer and made into the
+// text (or compared with the expected one) as it comes, so that it is
+// never held whole beside the text.
 std::optional<PreprocessResult> take_early_run(std::string_view define,
                                                std::optional<std::string_view> expected) {
     auto found = std::find_if(early_runs.begin(), early_runs.end(),
@@ -435,23 +525,124 @@ std::optional<PreprocessResult> take_early_run(std::string_view define,
     if (found == early_runs.end()) return std::nullopt;
     EarlyRun run = std::move(*found);
     early_runs.erase(found);
-    bool usable = cpp_succeeded(run.pid) && is_empty_file(run.errors);
-    struct stat info {};
-    usable = usable && fstat(fileno(run.output), &info) == 0 && info.st_size > 0;
-    void* mapped = usable ? mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
-                                 MAP_PRIVATE, fileno(run.output), 0)
-                          : MAP_FAILED;
-    close_early_files(run);
-    if (mapped == MAP_FAILED) return std::nullopt;
-    std::string_view output(static_cast<const char*>(mapped), static_cast<std::size_t>(info.st_size));
-    std::optional<PreprocessResult> result;
-    if (read_only_the_input(output)) {
-        ScannerTextBuilder builder{std::nullopt, sink_expecting(expected), {}};
-        builder.add(output);
-        builder.finish();
-        result = finished(true, std::move(builder.text));
+    bool usable = cpp_succeeded(run.pid) && is_empty_file(run.errors) && !is_empty_file(run.output);
+    InputOnlyCheck check;
+    ScannerTextBuilder<TextSink<std::string>> builder{std::nullopt, sink_expecting(std::string(), expected), {}};
+    std::vector<char> buffer(usable ? early_block_size : 0);
+    for (off_t offset = 0; usable && check.holds;) {
+        ssize_t n = pread(fileno(run.output), buffer.data(), buffer.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            usable = n == 0;
+            break;
+        }
+        std::string_view block(buffer.data(), static_cast<std::size_t>(n));
+        check.add(block);
+        builder.add(block);
+        offset += n;
     }
-    munmap(mapped, output.size());
+    close_early_files(run);
+    check.finish();
+    if (!usable || !check.holds) return std::nullopt;
+    builder.finish();
+    return finished(true, std::move(builder.text));
+}
+
+GrowingText::~GrowingText() {
+    if (start != nullptr) munmap(start, reserved);
+}
+
+namespace {
+
+// Memory for the text is taken in steps of at least this much.
+constexpr std::size_t commit_step = std::size_t{1} << 20;
+
+// Reserves the address range: as large as the system gives, from 64 GiB
+// down. Reserved only, it takes no memory.
+bool reserve_range(GrowingText& text) {
+    for (std::size_t size = std::size_t{1} << 36; size >= commit_step; size /= 2) {
+        void* range = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (range != MAP_FAILED) {
+            text.start = static_cast<char*>(range);
+            text.reserved = size;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool append_text(GrowingText& text, std::string_view piece) {
+    if (text.start == nullptr && !reserve_range(text)) return false;
+    if (piece.size() > text.usable - text.size) {
+        if (piece.size() > text.reserved - text.size) return false;
+        std::size_t wanted = std::max({text.size + piece.size(), text.usable * 2, commit_step});
+        wanted = std::min((wanted + commit_step - 1) / commit_step * commit_step, text.reserved);
+        if (mprotect(text.start + text.usable, wanted - text.usable, PROT_READ | PROT_WRITE) != 0)
+            return false;
+        text.usable = wanted;
+    }
+    std::memcpy(text.start + text.size, piece.data(), piece.size());
+    text.size += piece.size();
+    return true;
+}
+
+bool has_early_run(std::string_view define) {
+    return std::any_of(early_runs.begin(), early_runs.end(),
+                       [&](const EarlyRun& run) { return run.define == define; });
+}
+
+PreprocessResult start_streamed_run(const PreprocessorSetup& setup, std::string_view define,
+                                    GrowingText& text, std::optional<std::string_view> expected) {
+    pid_t pid = 0;
+    int output = -1;
+    if (int rc = spawn_cpp_into_pipe(setup, define, pid, output); rc != 0)
+        return {PreprocessStatus::cannot_start, rc, {}};
+    streamed = StreamedRun{
+        pid, output, {name_for_standard_input(setup), sink_expecting(GrowingHold{&text, false}, expected), {}}};
+    return {};
+}
+
+bool read_more_streamed() {
+    if (streamed.output < 0) return false;
+    static std::vector<char> buffer(1 << 16);
+    TextSink<GrowingHold>& sink = streamed.builder.text;
+    const GrowingText& text = *sink.text.text;
+    std::size_t before = text.size;
+    // A text that ran out of room stops here: cpp, whose output is then
+    // closed, fails on its next write.
+    while (text.size == before && !sink.text.full) {
+        ssize_t n = read(streamed.output, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            streamed.builder.finish();
+            // A text that stopped short of the expected one is held.
+            if (!sink.is_expected()) sink.diverge();
+            break;
+        }
+        streamed.builder.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    if (text.size != before && !sink.text.full) return true;
+    close(streamed.output);
+    streamed.output = -1;
+    return false;
+}
+
+PreprocessResult finish_streamed_run() {
+    while (read_more_streamed()) {}
+    TextSink<GrowingHold>& sink = streamed.builder.text;
+    bool succeeded = cpp_succeeded(streamed.pid) && !sink.text.full;
+    PreprocessResult result;
+    result.is_expected = succeeded && sink.is_expected();
+    // The text a failure leaves is kept after it, though it may be the
+    // expected one.
+    if (!result.is_expected) sink.diverge();
+    bool empty = result.is_expected ? sink.expected.empty() : sink.text.text->size == 0;
+    result.status = !succeeded ? PreprocessStatus::failed
+                    : empty    ? PreprocessStatus::no_output
+                               : PreprocessStatus::ok;
+    streamed = StreamedRun{};
     return result;
 }
 

@@ -67,14 +67,52 @@ struct PreprocessResult {
 // with it, never held.
 PreprocessResult preprocess(const PreprocessorSetup& setup, std::string_view define,
                             std::optional<std::string_view> expected = std::nullopt);
-// The two halves of preprocess. The result of the pass's early run if the
+// The first half of preprocess: the result of the pass's early run if the
 // pass may take it (see start_early_runs); nothing when it must run cpp
 // itself, as its early run, if any, is dropped.
 std::optional<PreprocessResult> take_early_run(std::string_view define,
                                                std::optional<std::string_view> expected);
-// Runs cpp now and waits for it.
-PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define,
-                         std::optional<std::string_view> expected);
+
+// Text that only grows at its end and never moves: views into it stay
+// valid while more is added, so a pass can read the start of its text
+// while cpp still writes the rest. It lies in an address range reserved
+// once, of which only what the text fills takes memory.
+struct GrowingText {
+    char* start = nullptr;
+    std::size_t size = 0;
+    std::size_t usable = 0;    // bytes that may be written
+    std::size_t reserved = 0;  // bytes of the range
+    GrowingText() = default;
+    ~GrowingText();
+    GrowingText(const GrowingText&) = delete;
+    GrowingText& operator=(const GrowingText&) = delete;
+    std::string_view view() const { return {start, size}; }
+};
+
+// Adds the piece at the end; false when no memory for it can be had.
+bool append_text(GrowingText& text, std::string_view piece);
+
+// Whether the pass with this define has an early run waiting for it.
+bool has_early_run(std::string_view define);
+
+// Starts cpp for a pass that reads its text as cpp writes it (one such run
+// at a time); the text is made in text, which must stay where it is until
+// the run has ended. With an expected text, cpp's output is only compared
+// with it, and held in text from where it differs (see preprocess). ok, or
+// cannot_start with the error.
+PreprocessResult start_streamed_run(const PreprocessorSetup& setup, std::string_view define,
+                                    GrowingText& text,
+                                    std::optional<std::string_view> expected = std::nullopt);
+// Reads cpp's output until the text has grown by at least one whole line
+// (or by the last line, which has no line end) or cpp has closed its
+// output; false when nothing more will come. The text always ends at a
+// line end or at the end of cpp's output. With an expected text, the text
+// grows only once cpp's output differs from it (or stops short of it).
+bool read_more_streamed();
+// Reads what is left of cpp's output into the text and waits for cpp: the
+// status (ok, failed, or no_output when it ended well and wrote nothing)
+// and whether the text was the expected one, which is then not held.
+PreprocessResult finish_streamed_run();
 
 // Starts cpp for each of the defines, for the later passes of the
 // all-files mode; only for a regular input file, which every run reads

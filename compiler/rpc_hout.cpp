@@ -8,11 +8,6 @@
 
 namespace {
 
-// The word a prefix is written as in C: an RPC union is a C struct.
-std::string_view c_prefix_word(std::string_view prefix) {
-    return prefix == "union" ? std::string_view("struct") : prefix;
-}
-
 // One struct member or union arm at the given indent.
 void emit_member_declaration(std::string_view enclosing_name, const Declaration& declaration,
                              int indent) {
@@ -29,7 +24,7 @@ void emit_member_declaration(std::string_view enclosing_name, const Declaration&
         type_text = "bool_t";
     } else if (type_text == "opaque") {
         type_text = "char";
-    } else if (!declaration.prefix.empty()) {
+    } else if (declaration.prefix != TypePrefix::none) {
         prefix_text = std::string(c_prefix_word(declaration.prefix)) + " ";
     } else if (type_text == enclosing_name) {
         prefix_text = "struct ";
@@ -55,22 +50,22 @@ void emit_member_declaration(std::string_view enclosing_name, const Declaration&
 }
 
 void emit_const(const Definition& definition) {
-    emit_format("#define %s %s\n", {definition.name, definition.value_text});
+    emit_format("#define %s %s\n", {definition.name, fields_of<ConstFields>(definition).value_text});
 }
 
 void emit_struct(const Definition& definition) {
     emit_format("struct %s {\n", {definition.name});
-    for (const Declaration& member : definition.members)
+    for (const Declaration& member : fields_of<StructFields>(definition).members)
         emit_member_declaration(definition.name, member, 1);
     emit_format("};\n");
     emit_format("typedef struct %s %s;\n", {definition.name, definition.name});
 }
 
 // Whether a union has an arm that carries a value.
-bool has_valued_arm(const Definition& definition) {
-    for (const UnionCase& union_case : definition.cases)
+bool has_valued_arm(const UnionFields& fields) {
+    for (const UnionCase& union_case : fields.cases)
         if (union_case.arm.type_name != "void") return true;
-    return definition.default_arm && definition.default_arm->type_name != "void";
+    return fields.default_arm && fields.default_arm->type_name != "void";
 }
 
 // A union is a struct of the discriminant and a C union of the arms. A
@@ -79,17 +74,18 @@ bool has_valued_arm(const Definition& definition) {
 // leaves out a union without members, which ISO C does not allow.
 void emit_union(const Definition& definition) {
     emit_format("struct %s {\n", {definition.name});
-    const Declaration& discriminant = definition.discriminant;
+    const UnionFields& fields = fields_of<UnionFields>(definition);
+    const Declaration& discriminant = *fields.discriminant;
     if (discriminant.type_name == "bool")
         emit_format("\tbool_t %s;\n", {discriminant.name});
     else if (discriminant.type_name != "void")
         emit_format("\t%s %s;\n", {discriminant.type_name, discriminant.name});
-    if (!modern_dialect || has_valued_arm(definition)) {
+    if (!modern_dialect || has_valued_arm(fields)) {
         emit_format("\tunion {\n");
-        for (const UnionCase& union_case : definition.cases)
+        for (const UnionCase& union_case : fields.cases)
             emit_member_declaration(definition.name, union_case.arm, 2);
-        if (definition.default_arm && definition.default_arm->type_name != "void")
-            emit_member_declaration(definition.name, *definition.default_arm, 2);
+        if (fields.default_arm && fields.default_arm->type_name != "void")
+            emit_member_declaration(definition.name, *fields.default_arm, 2);
         emit_format("\t} %s_u;\n", {definition.name});
     }
     emit_format("};\n");
@@ -102,7 +98,7 @@ void emit_enum(const Definition& definition) {
     emit_format("enum %s {\n", {definition.name});
     std::string_view last_text;
     int count = 0;
-    for (const EnumValue& enumerator : definition.enumerators) {
+    for (const EnumValue& enumerator : fields_of<EnumFields>(definition).enumerators) {
         emit_format("\t%s", {enumerator.name});
         if (!enumerator.value_text.empty()) {
             emit_format(" = %s", {enumerator.value_text});
@@ -133,8 +129,9 @@ bool type_defined_earlier(std::string_view type_name, std::string_view own_name)
 
 void emit_typedef(const Definition& definition) {
     std::string_view name = definition.name;
-    if (name == definition.target_type) return;
-    std::string_view type = definition.target_type;
+    const TypedefFields& fields = fields_of<TypedefFields>(definition);
+    if (name == fields.target_type) return;
+    std::string_view type = fields.target_type;
     DeclarationForm form = definition.form;
     if (type == "string") {
         type = "char";
@@ -145,12 +142,12 @@ void emit_typedef(const Definition& definition) {
         type = "bool_t";
     }
     std::string prefix_text;
-    if (!definition.target_prefix.empty() && !type_defined_earlier(type, name))
+    if (definition.target_prefix != TypePrefix::none && !type_defined_earlier(type, name))
         prefix_text = std::string(c_prefix_word(definition.target_prefix)) + " ";
     emit_format("typedef ");
     switch (form) {
     case DeclarationForm::fixed_array:
-        emit_format("%s%s %s[%s]", {prefix_text, type, name, definition.bound});
+        emit_format("%s%s %s[%s]", {prefix_text, type, name, fields.bound});
         break;
     case DeclarationForm::variable_array:
         emit_format("struct {\n");
@@ -168,7 +165,7 @@ void emit_typedef(const Definition& definition) {
 // both the client stub and the server procedure of that name.
 void emit_kit_procedure_declaration(const Procedure& procedure, const ProgramVersion& version) {
     emit_format("extern ");
-    print_type(procedure.result_prefix, procedure.result_type, true);
+    print_type(prefix_word(procedure.result_prefix), procedure.result_type, true);
     emit_format("*");
     print_version_name(procedure.name, version.number_text);
     emit_format("();\n");
@@ -191,9 +188,10 @@ void emit_modern_procedure_declarations(const Procedure& procedure, const Progra
 // occurrence in the program. The modern header also declares each
 // version's dispatch routine, for a main of the user's own.
 void emit_program(const Definition& definition) {
-    emit_format("#define %s ((u_long)%s)\n", {definition.name, definition.number_text});
+    const ProgramFields& fields = fields_of<ProgramFields>(definition);
+    emit_format("#define %s ((u_long)%s)\n", {definition.name, fields.number_text});
     std::unordered_set<std::string_view> procedures_named;
-    for (const ProgramVersion& version : definition.versions) {
+    for (const ProgramVersion& version : fields.versions) {
         emit_format("#define %s ((u_long)%s)\n", {version.name, version.number_text});
         for (const Procedure& procedure : version.procedures) {
             if (procedures_named.insert(procedure.name).second)
@@ -213,7 +211,7 @@ void emit_program(const Definition& definition) {
 
 void emit_xdr_prototype(const Definition& definition) {
     bool takes_array = definition.kind == DefinitionKind::def_typedef &&
-                       is_vector_type(definition.target_type, definition.form);
+                       is_vector_type(fields_of<TypedefFields>(definition).target_type, definition.form);
     emit_format(takes_array ? "bool_t xdr_%s(XDR *xdrs, %s objp);\n"
                             : "bool_t xdr_%s(XDR *xdrs, %s *objp);\n",
                 {definition.name, definition.name});

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "rpc_cpp.h"
@@ -184,6 +185,13 @@ struct PassState {
     OptionalName output_name{};      // none: standard output
     std::string intermediate_name{}; // where the text is kept after an error
     std::string text{};              // what cpp made of the input
+    // What cpp makes of the input, for a pass that has no early run and no
+    // text to compare with: made as cpp writes it, read while it grows
+    // when the pass overlaps cpp.
+    GrowingText streamed_text{};
+    bool streamed = false;
+    bool awaits_cpp = false;         // its cpp may still be writing
+    bool overlaps_cpp = false;       // read while cpp still writes it
     // The same text as the first pass's, when the pass works from what
     // that pass read; its own copy is then dropped.
     std::string_view recorded_text{};
@@ -191,6 +199,7 @@ struct PassState {
     // cpp has ended (the first pass of the all-files mode).
     std::vector<std::string> later_defines{};
     PendingOutput output{};          // the output file in the making
+    bool output_open = false;
     bool output_registered = false;  // a regular file, removed on abort
     bool marked_for_removal = false;
     // A pass that works from the first pass's reading may write its output
@@ -322,13 +331,19 @@ std::string choose_intermediate_name(const OptionalName& infile, const OptionalN
     return name;
 }
 
+// The text the pass reads: its own, or the first pass's.
+std::string_view pass_text(const PassState& pass) {
+    if (!pass.recorded_text.empty()) return pass.recorded_text;
+    return pass.streamed ? pass.streamed_text.view() : std::string_view(pass.text);
+}
+
 // The abort's first step: the text of the failing pass stays for
 // inspection under the intermediate name.
 void keep_intermediate_text() {
     PassState* pass = current_pass;
     current_pass = nullptr;
     if (pass == nullptr) return;
-    std::string_view text = pass->recorded_text.empty() ? pass->text : pass->recorded_text;
+    std::string_view text = pass_text(*pass);
     if (text.empty()) return;
     int error;
     {
@@ -345,15 +360,49 @@ void keep_intermediate_text() {
 // Sizes the definition index for the text once, so that it never grows
 // step by step while the pass reads: a definition takes some dozens of
 // bytes, so this many entries leave room for nearly any input.
-void reserve_index_for(std::string_view text) {
+void reserve_index_for(std::size_t text_size) {
     constexpr std::size_t bytes_per_entry = 64;
-    reserve_definitions(definition_list, text.size() / bytes_per_entry);
+    reserve_definitions(definition_list, text_size / bytes_per_entry);
+}
+
+// The size of the input, which cpp's text of it is about; 0 when unknown
+// (standard input that is no regular file).
+std::size_t input_size(const RunSettings& run) {
+    if (run.preprocessor.saved_input) return run.preprocessor.saved_input->size();
+    struct stat info {};
+    int rc = run.infile ? stat(run.infile->c_str(), &info) : fstat(STDIN_FILENO, &info);
+    return rc == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+}
+
+// The input's name as the driver's messages show it; input_name may have
+// been changed by the text read so far.
+std::string shown_input_name(const RunSettings& run) { return run.infile.value_or("<stdin>"); }
+
+// Ends the run when cpp gave the pass no text to read.
+void check_preprocessing(PreprocessStatus status, int error, const RunSettings& run) {
+    switch (status) {
+    case PreprocessStatus::ok: return;
+    case PreprocessStatus::cannot_start:
+        errno = error;
+        std::perror("spawnlp");
+        end_run(1);
+    case PreprocessStatus::failed:
+        // cpp has said what went wrong; its text may stop short (a missing
+        // include), so no output may be made from it.
+        std::fprintf(stderr, "%s: preprocessing %s failed\n", program_name.c_str(),
+                     shown_input_name(run).c_str());
+        abort_run();
+    case PreprocessStatus::no_output:
+        std::fprintf(stderr, "%s: preprocessing %s produced no output\n", program_name.c_str(),
+                     shown_input_name(run).c_str());
+        abort_run();
+    }
 }
 
 // The names a pass starts with: the input's in messages, and where its
 // text is kept after an error.
 void name_pass_input(PassState& pass, const RunSettings& run) {
-    input_name = run.infile ? *run.infile : std::string("<stdin>");
+    input_name = shown_input_name(run);
     pass.intermediate_name = choose_intermediate_name(run.infile, pass.output_name);
 }
 
@@ -365,39 +414,75 @@ void prepare_input(PassState& pass, const RunSettings& run, const ReadRecord* re
     name_pass_input(pass, run);
     std::optional<std::string_view> expected;
     if (record != nullptr) expected = recorded_text(*record);
+    if (!preprocessed && !has_early_run(pass.kind.define)) {
+        // cpp is read as it writes (see start_reading_streamed). A text to
+        // compare with is only compared while cpp's output is that text;
+        // once it differs, the pass has a text of its own to read.
+        PreprocessResult started =
+            start_streamed_run(run.preprocessor, pass.kind.define, pass.streamed_text, expected);
+        check_preprocessing(started.status, started.error, run);
+        pass.streamed = true;
+        pass.awaits_cpp = !expected || read_more_streamed();
+        if (pass.awaits_cpp) return;
+        PreprocessResult ended = finish_streamed_run();
+        if (ended.is_expected) pass.recorded_text = *expected;
+        check_preprocessing(ended.status, ended.error, run);
+        start_early_runs(run.preprocessor, pass.later_defines);
+        return;
+    }
     PreprocessResult result = preprocessed ? std::move(*preprocessed)
                                            : preprocess(run.preprocessor, pass.kind.define, expected);
     pass.text = std::move(result.text);
     if (result.is_expected) pass.recorded_text = *expected;
-    switch (result.status) {
-    case PreprocessStatus::ok: break;
-    case PreprocessStatus::cannot_start:
-        errno = result.error;
-        std::perror("spawnlp");
-        end_run(1);
-    case PreprocessStatus::failed:
-        // cpp has said what went wrong; its text may stop short (a missing
-        // include), so no output may be made from it.
-        std::fprintf(stderr, "%s: preprocessing %s failed\n", program_name.c_str(),
-                     input_name->c_str());
-        abort_run();
-    case PreprocessStatus::no_output:
-        std::fprintf(stderr, "%s: preprocessing %s produced no output\n", program_name.c_str(),
-                     input_name->c_str());
-        abort_run();
-    }
+    check_preprocessing(result.status, result.error, run);
     // cpp for the later passes of the all-files mode runs while the passes
     // before them work; started before this pass opens its output, so that
     // cpp inherits no descriptor of it.
     start_early_runs(run.preprocessor, pass.later_defines);
 }
 
+// The streamed text has come to its end: the run ends here if cpp gave no
+// text; else cpp for the later passes may start now that this one's has
+// ended (an output open by then is closed on exec, as every file of the
+// run is).
+void end_streamed_input(PassState& pass, const RunSettings& run) {
+    pass.awaits_cpp = false;
+    PreprocessResult ended = finish_streamed_run();
+    check_preprocessing(ended.status, ended.error, run);
+    start_early_runs(run.preprocessor, pass.later_defines);
+}
+
+// The pass whose text grows while the scanner reads it.
+struct StreamingPass {
+    PassState* pass = nullptr;
+    const RunSettings* run = nullptr;
+};
+StreamingPass streaming;
+
+// The scanner's source of more text for that pass.
+bool more_streamed_text(std::string_view& text) {
+    if (read_more_streamed()) {
+        text = streaming.pass->streamed_text.view();
+        return true;
+    }
+    StreamingPass ended = std::exchange(streaming, StreamingPass{});
+    end_streamed_input(*ended.pass, *ended.run);
+    return false;
+}
+
 // The pass's text becomes what the scanner reads, where it is: the records
 // of the pass are views into it, so it stays until the pass has ended (the
 // first pass's for the whole run, as what that pass read refers to it).
-void open_intermediate_text(PassState& pass) {
-    set_scanner_text(pass.text);
-    reserve_index_for(pass.text);
+void open_intermediate_text(PassState& pass, const RunSettings& run) {
+    if (pass.overlaps_cpp) {
+        streaming = {&pass, &run};
+        set_growing_scanner_text(pass.streamed_text.view(), more_streamed_text);
+        reserve_index_for(input_size(run));
+        return;
+    }
+    std::string_view text = pass_text(pass);
+    set_scanner_text(text);
+    reserve_index_for(text.size());
 }
 
 // ---- Output -------------------------------------------------------------------
@@ -408,9 +493,9 @@ bool would_overwrite_input(const std::string& name, const RunSettings& run) {
     return (run.infile && is_same_file(name, *run.infile)) || (!run.infile && is_standard_input(name));
 }
 
-// Makes the opened output known to an abort, which removes it; the
-// caller holds the signals back.
-void register_pass_output(PassState& pass) {
+// Buffers the opened output and notes it for removal on abort.
+void prepare_output_stream(PassState& pass) {
+    pass.output_open = true;
     const std::string& name = *pass.output_name;
     std::setvbuf(out_file, nullptr, _IOFBF, 1 << 16);
     if (pass.output.in_place) {
@@ -427,7 +512,29 @@ void register_pass_output(PassState& pass) {
     }
 }
 
+// A streamed pass reads while cpp writes only into an output that nobody
+// sees before it is published (a new hidden file), since nothing may be
+// said, and nothing written where it shows, before cpp has ended well.
+// Otherwise, and whenever the output is to be refused, cpp's text is read
+// to its end first, and the output opened after, as for any pass.
+void start_reading_streamed(PassState& pass, const RunSettings& run) {
+    if (pass.output_name && !would_overwrite_input(*pass.output_name, run)) {
+        // Held back while the file comes into being, so that none is made
+        // that an abort would not know of.
+        HeldSignals held;
+        out_file = open_hidden_output(*pass.output_name, pass.output);
+        if (out_file == nullptr) {
+            out_file = stdout;
+        } else {
+            prepare_output_stream(pass);
+            pass.overlaps_cpp = true;
+        }
+    }
+    if (!pass.overlaps_cpp) end_streamed_input(pass, run);
+}
+
 void open_pass_output(PassState& pass, const RunSettings& run) {
+    if (pass.output_open) return;
     if (!pass.output_name) {
         out_file = stdout;
         return;
@@ -435,7 +542,7 @@ void open_pass_output(PassState& pass, const RunSettings& run) {
     const std::string& name = *pass.output_name;
     if (would_overwrite_input(name, run)) {
         std::fprintf(stderr, "%s: output would overwrite %s\n", program_name.c_str(),
-                     input_name->c_str());
+                     shown_input_name(run).c_str());
         abort_run();
     }
     // Held back while the file comes into being, so that none is made that
@@ -447,7 +554,7 @@ void open_pass_output(PassState& pass, const RunSettings& run) {
         out_file = stdout;
         report_file_failure("unable to open ", name, error);
     }
-    register_pass_output(pass);
+    prepare_output_stream(pass);
 }
 
 // Gives a complete output its name; from then on an abort removes it under
@@ -607,12 +714,13 @@ void write_pass_in_turn(PassState& pass, const RunSettings& run, bool another_fo
     pass.output_name = pass_output_name(kind, run);
     current_pass = &pass;
     prepare_input(pass, run, record, std::move(preprocessed));
+    if (pass.awaits_cpp) start_reading_streamed(pass, run);
     ReadRecord* recording = record != nullptr && !record->complete ? record : nullptr;
     bool from_record = !pass.recorded_text.empty();
     if (!from_record) {
         if (record != nullptr && record->complete) put_back_definitions(*record);
-        open_intermediate_text(pass);
-        if (recording != nullptr) start_recording(*recording, pass.text);
+        open_intermediate_text(pass, run);
+        if (recording != nullptr) start_recording(*recording);
     }
     open_pass_output(pass, run);
     if (from_record) {
@@ -624,7 +732,7 @@ void write_pass_in_turn(PassState& pass, const RunSettings& run, bool another_fo
             return kind.emit_each ? emit_each_definition(kind.emit_each, recording) : read_all_definitions();
         });
     }
-    if (recording != nullptr) finish_recording(*recording);
+    if (recording != nullptr) finish_recording(*recording, pass_text(pass));
     if (another_follows && !from_record) reset_definitions();
 }
 
@@ -719,7 +827,8 @@ void finish_started_passes(std::vector<PassState*>& started) {
 // Starts a later pass whose early run gave the first pass's text, its
 // output written in a thread beside the passes started before it. False,
 // with nothing opened, where its output or a message could then differ
-// from a run in turn: the pass is then run in turn.
+// from a run in turn: the pass is then run in turn. Beside passes not yet
+// complete, the output is only ever a new hidden file.
 bool start_beside(PassState& pass, const RunSettings& run, ReadRecord& record,
                   const std::vector<PassState*>& started) {
     current_pass = &pass;
@@ -729,13 +838,12 @@ bool start_beside(PassState& pass, const RunSettings& run, ReadRecord& record,
     if (would_overwrite_input(name, run) || !output_apart_from(pass, started)) return false;
     {
         HeldSignals held;
-        OutputPlacement placement = started.empty() ? OutputPlacement::anywhere : OutputPlacement::new_file_only;
-        out_file = open_output(name, pass.output, placement);
+        out_file = started.empty() ? open_output(name, pass.output) : open_hidden_output(name, pass.output);
         if (out_file == nullptr) {
             out_file = stdout;
             return false;
         }
-        register_pass_output(pass);
+        prepare_output_stream(pass);
     }
     lend_definitions(record);
     restore_input_name(record);

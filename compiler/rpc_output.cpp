@@ -116,29 +116,41 @@ int give_target_name(int fd, const PendingOutput& pending) {
 
 }  // namespace
 
-std::FILE* open_output(const std::string& name, PendingOutput& pending, OutputPlacement placement) {
+namespace {
+
+// Opens the new file that is to replace pending.target. nullptr with errno
+// set and refused true when the output may not be written or no stream can
+// be made; nullptr and refused false when the folder takes no new file.
+std::FILE* open_replacement(PendingOutput& pending, bool& refused) {
+    refused = true;
+    if (!pending.created && faccessat(AT_FDCWD, pending.target.c_str(), W_OK, AT_EACCESS) != 0)
+        return nullptr;
+    int fd = open_new_file(pending);
+    if (fd < 0) {
+        refused = false;
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(fd, "w");
+    if (stream == nullptr) {
+        int error = errno;
+        close(fd);
+        if (!pending.temporary.empty()) unlink(pending.temporary.c_str());
+        errno = error;
+    }
+    return stream;
+}
+
+}  // namespace
+
+std::FILE* open_output(const std::string& name, PendingOutput& pending) {
     pending = PendingOutput{};
     pending.name = name;
     if (replaces_a_file(name, pending)) {
-        if (!pending.created && faccessat(AT_FDCWD, pending.target.c_str(), W_OK, AT_EACCESS) != 0)
-            return nullptr;
-        int fd = open_new_file(pending);
-        if (fd >= 0) {
-            std::FILE* stream = fdopen(fd, "w");
-            if (stream == nullptr) {
-                int error = errno;
-                close(fd);
-                if (!pending.temporary.empty()) unlink(pending.temporary.c_str());
-                errno = error;
-            }
-            return stream;
-        }
+        bool refused = false;
+        std::FILE* stream = open_replacement(pending, refused);
         // A folder that takes no new file may still hold a file that can
         // be written.
-    }
-    if (placement == OutputPlacement::new_file_only) {
-        errno = 0;
-        return nullptr;
+        if (stream != nullptr || refused) return stream;
     }
     struct stat before {};
     pending.created = stat(name.c_str(), &before) != 0;
@@ -146,6 +158,13 @@ std::FILE* open_output(const std::string& name, PendingOutput& pending, OutputPl
     pending.nameless = false;
     pending.temporary.clear();
     return std::fopen(name.c_str(), "w");
+}
+
+std::FILE* open_hidden_output(const std::string& name, PendingOutput& pending) {
+    pending = PendingOutput{};
+    pending.name = name;
+    bool refused = false;
+    return replaces_a_file(name, pending) ? open_replacement(pending, refused) : nullptr;
 }
 
 int publish_output(std::FILE* stream, const PendingOutput& pending) {

@@ -24,18 +24,15 @@ struct PendingOutput {
     bool created = false;   // nothing had the name before the run
 };
 
-// Where an output may be written: anywhere as above, or only into a new
-// file, for an output opened before the outputs ahead of it are complete,
-// where writing in place could show.
-enum class OutputPlacement { anywhere, new_file_only };
-
 // Opens the output of that name for writing; nullptr with errno set when
 // it cannot be. A regular file that may not be written is refused as
-// opening it in place would be, although it could be replaced. With
-// new_file_only, an output that would be written in place is refused too
-// (with errno 0), before anything is opened.
-std::FILE* open_output(const std::string& name, PendingOutput& pending,
-                       OutputPlacement placement = OutputPlacement::anywhere);
+// opening it in place would be, although it could be replaced.
+std::FILE* open_output(const std::string& name, PendingOutput& pending);
+
+// Opens the output of that name only as a new file that nobody sees until
+// it is published; nullptr, and nothing changed, when it would have to be
+// written in place or cannot be opened.
+std::FILE* open_hidden_output(const std::string& name, PendingOutput& pending);
 
 // Gives a complete output its name (nothing for one written in place).
 // The stream stays open; 0 or the error.

@@ -1,5 +1,6 @@
 #include "rpc_parse.h"
 
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -28,19 +29,15 @@ RecordList<Record> store_list(const std::vector<Record>& records) {
     return arena_list(definition_list.lists, std::span<const Record>(records));
 }
 
+const Declaration* store_one(const Declaration& declaration) {
+    return arena_list(definition_list.lists, std::span<const Declaration>(&declaration, 1)).data();
+}
+
 // name: ident_or_number
 std::string_view expect_name() {
     Token token;
     expect_token(TokenKind::ident_or_number, token);
     return token.text;
-}
-
-// The name of a definition: the index is told of it at once, so that it
-// has the name's slot at hand when the definition is complete.
-std::string_view expect_definition_name() {
-    std::string_view name = expect_name();
-    prefetch_name_slot(definition_list, name);
-    return name;
 }
 
 // value: ident_or_number
@@ -77,9 +74,9 @@ std::string_view parse_unsigned_type() {
 // type_specifier: name | ("struct" | "union" | "enum") name | "int" | "float"
 //   | "double" | "char" | "bool" | "string" | "opaque" | "short" ["int"]
 //   | "long" ["int"] | unsigned_type | "void"
-void parse_type_specifier(std::string_view& prefix, std::string_view& type_name,
+void parse_type_specifier(TypePrefix& prefix, std::string_view& type_name,
                           ParseContext context) {
-    prefix = {};
+    prefix = TypePrefix::none;
     Token token;
     read_token(token);
     switch (token.kind) {
@@ -87,7 +84,9 @@ void parse_type_specifier(std::string_view& prefix, std::string_view& type_name,
     case TokenKind::kw_struct:
     case TokenKind::kw_union:
     case TokenKind::kw_enum:
-        prefix = token.text;
+        prefix = token.kind == TokenKind::kw_struct  ? TypePrefix::struct_prefix
+                 : token.kind == TokenKind::kw_union ? TypePrefix::union_prefix
+                                                     : TypePrefix::enum_prefix;
         type_name = expect_name();
         break;
     case TokenKind::kw_int:
@@ -161,18 +160,16 @@ Declaration parse_declaration(ParseContext context) {
 
 // const: "const" name "=" (ident_or_number | string_constant)
 void parse_const(Definition& definition) {
-    definition.kind = DefinitionKind::def_const;
-    definition.name = expect_definition_name();
+    definition.name = expect_name();
     expect_kind(TokenKind::equals);
     Token token;
     expect_either(TokenKind::ident_or_number, TokenKind::string_constant, token);
-    definition.value_text = token.text;
+    set_fields(definition, ConstFields{token.text});
 }
 
 // struct: "struct" name "{" (declaration ";")+ "}"
 void parse_struct(Definition& definition) {
-    definition.kind = DefinitionKind::def_struct;
-    definition.name = expect_definition_name();
+    definition.name = expect_name();
     expect_kind(TokenKind::left_brace);
     Token token;
     member_records.clear();
@@ -182,7 +179,7 @@ void parse_struct(Definition& definition) {
         peek_token(token);
     } while (token.kind != TokenKind::right_brace);
     read_token(token);
-    definition.members = store_list(member_records);
+    set_fields(definition, StructFields{store_list(member_records)});
 }
 
 // union: "union" name "switch" "(" declaration ")" "{"
@@ -190,13 +187,13 @@ void parse_struct(Definition& definition) {
 // The discriminant is a plain type and name (or "void"): the generated
 // code switches on its value, so no pointer, array, string or opaque.
 void parse_union(Definition& definition) {
-    definition.kind = DefinitionKind::def_union;
-    definition.name = expect_definition_name();
+    definition.name = expect_name();
     expect_kind(TokenKind::kw_switch);
     expect_kind(TokenKind::left_paren);
-    definition.discriminant = parse_declaration(DefinitionKind::def_union);
-    if (definition.discriminant.form != DeclarationForm::single)
-        syntax_error("illegal discriminant type");
+    Declaration discriminant = parse_declaration(DefinitionKind::def_union);
+    if (discriminant.form != DeclarationForm::single) syntax_error("illegal discriminant type");
+    UnionFields fields;
+    fields.discriminant = store_one(discriminant);
     expect_kind(TokenKind::right_paren);
     expect_kind(TokenKind::left_brace);
     Token token;
@@ -211,20 +208,19 @@ void parse_union(Definition& definition) {
         expect_one_of_three(TokenKind::kw_case, TokenKind::kw_default, TokenKind::right_brace,
                             token);
     }
-    definition.cases = store_list(case_records);
+    fields.cases = store_list(case_records);
     if (token.kind == TokenKind::kw_default) {
         expect_kind(TokenKind::colon);
-        Declaration arm = parse_declaration(DefinitionKind::def_union);
-        definition.default_arm = arena_list(definition_list.lists, std::span<const Declaration>(&arm, 1)).data();
+        fields.default_arm = store_one(parse_declaration(DefinitionKind::def_union));
         expect_kind(TokenKind::semicolon);
         expect_kind(TokenKind::right_brace);
     }
+    set_fields(definition, fields);
 }
 
 // enum: "enum" name "{" name ["=" value] ("," name ["=" value])* "}"
 void parse_enum(Definition& definition) {
-    definition.kind = DefinitionKind::def_enum;
-    definition.name = expect_definition_name();
+    definition.name = expect_name();
     expect_kind(TokenKind::left_brace);
     Token token;
     enumerator_records.clear();
@@ -237,19 +233,16 @@ void parse_enum(Definition& definition) {
             expect_either(TokenKind::comma, TokenKind::right_brace, token);
         }
     } while (token.kind != TokenKind::right_brace);
-    definition.enumerators = store_list(enumerator_records);
+    set_fields(definition, EnumFields{store_list(enumerator_records)});
 }
 
 // typedef: "typedef" declaration
 void parse_typedef(Definition& definition) {
-    definition.kind = DefinitionKind::def_typedef;
     Declaration declaration = parse_declaration(DefinitionKind::def_typedef);
     definition.name = declaration.name;
-    prefetch_name_slot(definition_list, definition.name);
     definition.target_prefix = declaration.prefix;
-    definition.target_type = declaration.type_name;
     definition.form = declaration.form;
-    definition.bound = declaration.bound;
+    set_fields(definition, TypedefFields{declaration.type_name, declaration.bound});
 }
 
 // procedure: type_specifier name "(" type_specifier ")" "=" value ";"
@@ -287,8 +280,7 @@ void parse_version(ProgramVersion& version) {
 
 // program: "program" name "{" version+ "}" "=" value
 void parse_program(Definition& definition) {
-    definition.kind = DefinitionKind::def_program;
-    definition.name = expect_definition_name();
+    definition.name = expect_name();
     expect_kind(TokenKind::left_brace);
     expect_kind(TokenKind::kw_version);
     Token token;
@@ -297,12 +289,22 @@ void parse_program(Definition& definition) {
         parse_version(version_records.emplace_back());
         expect_either(TokenKind::kw_version, TokenKind::right_brace, token);
     } while (token.kind == TokenKind::kw_version);
-    definition.versions = store_list(version_records);
+    RecordList<ProgramVersion> versions = store_list(version_records);
     expect_kind(TokenKind::equals);
-    definition.number_text = expect_value_text();
+    set_fields(definition, ProgramFields{expect_value_text(), versions});
 }
 
 }  // namespace
+
+std::string_view prefix_word(TypePrefix prefix) {
+    switch (prefix) {
+    case TypePrefix::none: break;
+    case TypePrefix::struct_prefix: return "struct";
+    case TypePrefix::union_prefix: return "union";
+    case TypePrefix::enum_prefix: return "enum";
+    }
+    return {};
+}
 
 // definition: (const | struct | union | enum | typedef | program) ";"
 const Definition* next_definition() {

@@ -4,8 +4,7 @@
 
 #include "rpc_scan.h"
 
-void start_recording(ReadRecord& record, const std::string& text) {
-    record.text = &text;
+void start_recording(ReadRecord& record) {
     record_pass_through(&record.passed_through);
 }
 
@@ -13,7 +12,8 @@ void note_definition_handed_out(ReadRecord& record) {
     record.passed_before.push_back(record.passed_through.size());
 }
 
-void finish_recording(ReadRecord& record) {
+void finish_recording(ReadRecord& record, std::string_view text) {
+    record.text = text;
     record_pass_through(nullptr);
     record.input_name_after = input_name;
     std::swap(record.definitions, definition_list);
@@ -22,7 +22,7 @@ void finish_recording(ReadRecord& record) {
 
 std::optional<std::string_view> recorded_text(const ReadRecord& record) {
     if (!record.complete) return std::nullopt;
-    return *record.text;
+    return record.text;
 }
 
 void lend_definitions(ReadRecord& record) {

@@ -18,7 +18,7 @@
 #include "rpc_util.h"
 
 struct ReadRecord {
-    const std::string* text = nullptr;  // the first pass's text; kept by the driver
+    std::string_view text;              // the first pass's text; kept by the driver
     DefinitionList definitions;         // what it read, while not lent to definition_list
     bool lent = false;                  // the definitions are in definition_list
     std::string passed_through;         // every "%" text written, in order
@@ -29,13 +29,14 @@ struct ReadRecord {
     bool complete = false;              // the first pass has read to the end
 };
 
-// The first pass reads from the text; from here on what it reads is noted.
-void start_recording(ReadRecord& record, const std::string& text);
+// The first pass starts reading; from here on what it reads is noted.
+void start_recording(ReadRecord& record);
 // The pass is handed the definition it read last.
 void note_definition_handed_out(ReadRecord& record);
-// The reading has ended: the definitions go into the record, leaving
+// The reading of the text has ended (a text that grew while it was read
+// is whole only now): the definitions go into the record, leaving
 // definition_list empty as for the next pass.
-void finish_recording(ReadRecord& record);
+void finish_recording(ReadRecord& record, std::string_view text);
 
 // The text a pass must have to work from the record; none while the record
 // is not complete.

@@ -202,6 +202,28 @@ bool text_handed_over = false;
 bool text_ready = false;
 std::size_t text_position = 0;
 std::size_t line_start = 0;
+// Where a text that grows while it is read gets more; none for a whole text
+// and once the growing one has ended.
+MoreText more_text = nullptr;
+
+// Lets a growing text come to its end.
+void read_text_to_its_end() {
+    while (more_text != nullptr && more_text(pass_text)) {}
+    more_text = nullptr;
+}
+
+// Whether more text is there to read after text_position, asking a growing
+// text for more when all of it has been read.
+bool text_left() {
+    while (text_position >= pass_text.size()) {
+        if (more_text == nullptr) return false;
+        if (!more_text(pass_text)) {
+            more_text = nullptr;
+            return false;
+        }
+    }
+    return true;
+}
 
 // Reads what is left of in_file (nothing without one; a read error ends
 // the text where it occurred).
@@ -242,7 +264,7 @@ bool read_line() {
     }
     line_length = 0;
     line_cut = false;
-    if (text_position >= pass_text.size()) return false;
+    if (!text_left()) return false;
     constexpr std::size_t room = line_buffer_size - 1;
     const char* start = pass_text.data() + text_position;
     std::size_t take = std::min(room, pass_text.size() - text_position);
@@ -497,6 +519,7 @@ ScannedLine scanned_line() {
 }
 
 void syntax_error(std::string_view message) {
+    read_text_to_its_end();
     std::string report = error_report(scanned_line(), message);
     std::fwrite(report.data(), 1, report.size(), stderr);
     abort_run();
@@ -513,12 +536,19 @@ void reset_scanner_state() {
     text_ready = false;
     text_position = 0;
     line_start = 0;
+    more_text = nullptr;
 }
 
 void set_scanner_text(std::string_view text) {
     pass_text = text;
     text_handed_over = true;
     text_ready = true;
+    more_text = nullptr;
+}
+
+void set_growing_scanner_text(std::string_view start, MoreText more) {
+    set_scanner_text(start);
+    more_text = more;
 }
 
 void discard_pushed_back_token() { pushed_back_token.reset(); }

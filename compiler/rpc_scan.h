@@ -92,6 +92,17 @@ void record_pass_through(std::string* record);
 // reads in_file to its end at the first fetch. Either way the text is cut
 // into lines and 1023-byte pieces as a line reader would.
 void set_scanner_text(std::string_view text);
+// Where a text that grows while it is read gets its next part: called with
+// the view of the text whenever the scanner has read all of it, it sets the
+// view to the text as it is now (the same bytes at the same place and more
+// after them, ending at a line end or at the end of the input) and returns
+// true, or false when nothing more will come.
+using MoreText = bool (*)(std::string_view& text);
+// Hands the scanner the start of a text that grows while it is read, as
+// set_scanner_text does with a whole one. An error report first lets the
+// text come to its end, so that the source of the text has ended before
+// anything is said.
+void set_growing_scanner_text(std::string_view start, MoreText more);
 // Empties the one-token look-ahead. A pass that reads to its end leaves it
 // empty; a harness that resumes after an aborted pass needs this.
 void discard_pushed_back_token();

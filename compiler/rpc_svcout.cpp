@@ -18,7 +18,7 @@ void for_each_program_version(
     const std::function<void(const Definition&, const ProgramVersion&)>& visit) {
     for (const Definition& definition : definition_list.items) {
         if (definition.kind != DefinitionKind::def_program) continue;
-        for (const ProgramVersion& version : definition.versions) visit(definition, version);
+        for (const ProgramVersion& version : fields_of<ProgramFields>(definition).versions) visit(definition, version);
     }
 }
 
@@ -30,7 +30,7 @@ void emit_argument_union(const ProgramVersion& version) {
     for (const Procedure& procedure : version.procedures) {
         if (procedure.argument_type == "void") continue;
         emit_format("\t\t");
-        print_type(procedure.argument_prefix, procedure.argument_type, false);
+        print_type(prefix_word(procedure.argument_prefix), procedure.argument_type, false);
         print_version_name(procedure.name, version.number_text);
         emit_format("_arg;\n");
         any_member = true;

@@ -55,31 +55,48 @@ std::uint64_t name_hash(std::string_view name) {
     return hash ^ (hash >> 32);
 }
 
-std::uint64_t hash_tag(std::uint64_t hash) { return hash & 0xFFFFFFFF00000000ULL; }
+constexpr std::uint64_t repeated_name = 1ULL << 32;
+
+std::uint64_t hash_tag(std::uint64_t hash) { return hash & 0xFFFFFFFE00000000ULL; }
+
+// Where the search for a name starts in a table of mask + 1 slots: taken
+// from the part of the hash a slot keeps, so that a larger table places
+// each slot anew without reading its name. Of a name's hash or a slot.
+std::size_t home_slot(std::uint64_t hash_or_slot, std::size_t mask) {
+    return static_cast<std::size_t>(hash_or_slot >> 33) & mask;
+}
+
+std::uint32_t slot_value(std::uint64_t slot) { return static_cast<std::uint32_t>(slot) - 1; }
+
+// The position of the first definition of the slot's name.
+std::uint32_t first_named(const NameIndex& index, std::uint64_t slot) {
+    return (slot & repeated_name) != 0 ? index.entries[slot_value(slot)].named : slot_value(slot);
+}
 
 // The position of the slot holding the name, or of the free slot where it
 // would go.
 std::size_t find_slot(const DefinitionList& list, std::string_view name, std::uint64_t hash) {
     const NameIndex& index = list.first;
     std::size_t mask = index.slots.size() - 1;
-    for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = home_slot(hash, mask);; at = (at + 1) & mask) {
         std::uint64_t slot = index.slots[at];
         if (slot == 0) return at;
-        if (hash_tag(slot) == hash_tag(hash) &&
-            list.items[index.entries[static_cast<std::uint32_t>(slot) - 1].named].name == name)
-            return at;
+        if (hash_tag(slot) == hash_tag(hash) && list.items[first_named(index, slot)].name == name) return at;
     }
 }
 
 // Sets the table to the given number of slots (a power of two) and enters
-// every entry anew.
+// every name anew.
 void resize_slots(DefinitionList& list, std::size_t count) {
     NameIndex& index = list.first;
-    index.slots.assign(count, 0);
-    for (std::size_t position = 0; position < index.entries.size(); ++position) {
-        std::string_view name = list.items[index.entries[position].named].name;
-        std::uint64_t hash = name_hash(name);
-        index.slots[find_slot(list, name, hash)] = hash_tag(hash) | (position + 1);
+    std::vector<std::uint64_t> before(count, 0);
+    before.swap(index.slots);
+    std::size_t mask = count - 1;
+    for (std::uint64_t slot : before) {
+        if (slot == 0) continue;
+        std::size_t at = home_slot(slot, mask);
+        while (index.slots[at] != 0) at = (at + 1) & mask;
+        index.slots[at] = slot;
     }
 }
 
@@ -90,11 +107,14 @@ void reserve_names(DefinitionList& list, std::size_t names) {
     if (wanted > list.first.slots.size()) resize_slots(list, wanted);
 }
 
-const FirstDefinitions* find_entry(const DefinitionList& list, std::string_view name) {
-    const NameIndex& index = list.first;
-    if (index.slots.empty()) return nullptr;
-    std::uint64_t slot = index.slots[find_slot(list, name, name_hash(name))];
-    return slot == 0 ? nullptr : &index.entries[static_cast<std::uint32_t>(slot) - 1];
+// The first match of every comparison among the definition alone.
+FirstDefinitions matches_of(const Definition& definition, std::uint32_t position) {
+    DefinitionKind kind = definition.kind;
+    bool plain_typedef = kind == DefinitionKind::def_typedef && definition.target_prefix == TypePrefix::none;
+    bool type_definition = kind != DefinitionKind::def_const && kind != DefinitionKind::def_program;
+    return {position, plain_typedef ? position : no_index_position,
+            type_definition ? position : no_index_position,
+            kind != DefinitionKind::def_program ? position : no_index_position};
 }
 
 std::uint32_t first_position(const FirstDefinitions& first, DefinitionMatch compare) {
@@ -107,16 +127,58 @@ std::uint32_t first_position(const FirstDefinitions& first, DefinitionMatch comp
     return first.non_program;
 }
 
+// The first match of the comparison among the definitions of the name,
+// or no_index_position.
+std::uint32_t find_first_position(const DefinitionList& list, std::string_view name, DefinitionMatch compare) {
+    const NameIndex& index = list.first;
+    std::uint32_t found = no_index_position;
+    std::uint64_t slot = index.slots.empty() ? 0 : index.slots[find_slot(list, name, name_hash(name))];
+    if ((slot & repeated_name) != 0) {
+        found = first_position(index.entries[slot_value(slot)], compare);
+    } else if (slot != 0) {
+        found = first_position(matches_of(list.items[slot_value(slot)], slot_value(slot)), compare);
+    }
+    // The definition not yet in the table comes after all that are.
+    if (found == no_index_position && index.pending != no_index_position &&
+        list.items[index.pending].name == name)
+        found = first_position(matches_of(list.items[index.pending], index.pending), compare);
+    return found;
+}
+
 void keep_first(std::uint32_t& slot, std::uint32_t position) {
     if (slot == no_index_position) slot = position;
+}
+
+// Enters the definition at the position, whose name has that hash.
+void enter_definition(DefinitionList& list, std::uint32_t position, std::uint64_t hash) {
+    NameIndex& index = list.first;
+    // At most half the slots used: past that the table doubles.
+    if (2 * (index.names + 1) > index.slots.size()) reserve_names(list, index.names + 1);
+    const Definition& stored = list.items[position];
+    std::uint64_t& slot = index.slots[find_slot(list, stored.name, hash)];
+    if (slot == 0) {
+        slot = hash_tag(hash) | (position + 1);
+        ++index.names;
+        return;
+    }
+    if ((slot & repeated_name) == 0) {
+        std::uint32_t earlier = slot_value(slot);
+        store_add(index.entries) = matches_of(list.items[earlier], earlier);
+        slot = hash_tag(hash) | repeated_name | index.entries.size();
+    }
+    // What earlier definitions matched stays: lookups answer the first match.
+    FirstDefinitions& first = index.entries[slot_value(slot)];
+    FirstDefinitions added = matches_of(stored, position);
+    keep_first(first.plain_typedef, added.plain_typedef);
+    keep_first(first.type_definition, added.type_definition);
+    keep_first(first.non_program, added.non_program);
 }
 
 }  // namespace
 
 std::size_t find_definition_position(const DefinitionList& list, std::string_view key,
                                      DefinitionMatch compare) {
-    const FirstDefinitions* first = find_entry(list, key);
-    std::uint32_t position = first == nullptr ? no_index_position : first_position(*first, compare);
+    std::uint32_t position = find_first_position(list, key, compare);
     if (position == no_index_position || position >= visible_definitions) return no_definition;
     return position;
 }
@@ -138,28 +200,12 @@ const Definition& index_last_definition(DefinitionList& list) {
     auto position = static_cast<std::uint32_t>(list.items.size() - 1);
     const Definition& stored = list.items.back();
     NameIndex& index = list.first;
-    // At most half the slots used: past that the table doubles.
-    if (2 * (index.entries.size() + 1) > index.slots.size()) reserve_names(list, index.entries.size() + 1);
-    std::uint64_t hash = name_hash(stored.name);
-    std::uint64_t& slot = index.slots[find_slot(list, stored.name, hash)];
-    // An earlier entry stays: lookups answer the first match.
-    if (slot == 0) {
-        slot = hash_tag(hash) | (index.entries.size() + 1);
-        store_add(index.entries) = {position, no_index_position, no_index_position, no_index_position};
-    }
-    FirstDefinitions& first = index.entries[static_cast<std::uint32_t>(slot) - 1];
-    if (stored.kind == DefinitionKind::def_typedef && stored.target_prefix.empty())
-        keep_first(first.plain_typedef, position);
-    if (stored.kind != DefinitionKind::def_const && stored.kind != DefinitionKind::def_program)
-        keep_first(first.type_definition, position);
-    if (stored.kind != DefinitionKind::def_program) keep_first(first.non_program, position);
-    return stored;
-}
-
-void prefetch_name_slot(const DefinitionList& list, std::string_view name) {
-    const NameIndex& index = list.first;
+    if (index.pending != no_index_position) enter_definition(list, index.pending, index.pending_hash);
+    index.pending = position;
+    index.pending_hash = name_hash(stored.name);
     if (!index.slots.empty())
-        __builtin_prefetch(&index.slots[static_cast<std::size_t>(name_hash(name)) & (index.slots.size() - 1)]);
+        __builtin_prefetch(&index.slots[home_slot(index.pending_hash, index.slots.size() - 1)]);
+    return stored;
 }
 
 void set_visible_definitions(std::size_t count) { visible_definitions = count; }
@@ -170,6 +216,8 @@ void clear_definitions(DefinitionList& list) {
     // What the typedef walks remembered is keyed by the records going now.
     forget_typedef_walks();
     std::fill(list.first.slots.begin(), list.first.slots.end(), 0);
+    list.first.names = 0;
+    list.first.pending = no_index_position;
     store_clear(list.first.entries);
     store_clear(list.items);
     arena_clear(list.lists);
@@ -413,6 +461,10 @@ void emit_format(std::string_view format, std::initializer_list<std::string_view
     for_each_piece(format, values, [](std::string_view text) { write_text(out_file, text); });
 }
 
+std::string_view c_prefix_word(TypePrefix prefix) {
+    return prefix == TypePrefix::union_prefix ? std::string_view("struct") : prefix_word(prefix);
+}
+
 void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs) {
     if (!prefix.empty()) write_text(out_file, prefix == "enum" ? "enum " : "struct ");
     if (type_name == "bool") {
@@ -467,7 +519,7 @@ std::uint32_t walk_typedefs(std::vector<WalkMemo>& memo, std::size_t start, Defi
         if (known.answer == walk_passing) break;
         if (known.answer != unknown_answer &&
             (known.missing == no_index_position ||
-             find_definition_position(definition_list, items[known.missing].target_type, match) ==
+             find_definition_position(definition_list, fields_of<TypedefFields>(items[known.missing]).target_type, match) ==
                  no_definition)) {
             result = known;
             break;
@@ -479,7 +531,8 @@ std::uint32_t walk_typedefs(std::vector<WalkMemo>& memo, std::size_t start, Defi
             result.answer = *answer;
             break;
         }
-        std::size_t found = find_definition_position(definition_list, items[current].target_type, match);
+        std::size_t found =
+            find_definition_position(definition_list, fields_of<TypedefFields>(items[current]).target_type, match);
         if (found == no_definition) {
             result.missing = position;
             break;
@@ -511,7 +564,7 @@ std::string_view base_type_name(std::string_view type_name) {
             if (d.form != DeclarationForm::single) return no_index_position;
             return std::nullopt;
         });
-    return element == no_index_position ? type_name : definition_list.items[element].target_type;
+    return element == no_index_position ? type_name : fields_of<TypedefFields>(definition_list.items[element]).target_type;
 }
 
 // Whether a value of that type and form is a fixed-length array in C,
@@ -525,7 +578,7 @@ bool is_vector_type(std::string_view type_name, DeclarationForm form) {
     if (start == no_definition) return false;
     return walk_typedefs(vector_type_memo, start, DefinitionMatch::is_plain_typedef_named, 0,
                          [](const Definition& d, std::uint32_t) -> std::optional<std::uint32_t> {
-                             if (d.form == DeclarationForm::fixed_array) return d.target_type != "string";
+                             if (d.form == DeclarationForm::fixed_array) return fields_of<TypedefFields>(d).target_type != "string";
                              if (d.form != DeclarationForm::single) return 0;
                              return std::nullopt;
                          }) != 0;
@@ -544,13 +597,13 @@ std::string_view procedure_routine_word(std::string_view type_name) {
 void print_procedure_signature(const Procedure& procedure, std::string_view version_text,
                                std::string_view before_name, std::string_view name_suffix,
                                std::string_view last_parameter) {
-    print_type(procedure.result_prefix, procedure.result_type, true);
+    print_type(prefix_word(procedure.result_prefix), procedure.result_type, true);
     write_text(out_file, "*");
     write_text(out_file, before_name);
     print_version_name(procedure.name, version_text);
     write_text(out_file, name_suffix);
     write_text(out_file, "(");
-    print_type(procedure.argument_prefix, procedure.argument_type, true);
+    print_type(prefix_word(procedure.argument_prefix), procedure.argument_type, true);
     write_text(out_file, "*argp, ");
     write_text(out_file, last_parameter);
     write_text(out_file, ")");

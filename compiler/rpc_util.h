@@ -35,21 +35,31 @@ struct FirstDefinitions {
     std::uint32_t non_program;
 };
 
-// One entry per name, holding the first match of every comparison (the
-// first definition of any kind carries the entry's name), found through
-// an open-addressing table of slots: a slot holds a part of the name's
-// hash (the upper half) and one more than the entry's position (the lower
-// half), or zero when free. At most half the slots are used.
+// The names defined so far, in an open-addressing table of slots, zero
+// when free. A slot holds a part of the name's hash (the upper 31 bits)
+// and, in its lower half, one more than a position: for a name defined
+// once, the position of its definition, whose kind tells what each
+// comparison finds; for a name defined again (bit 32 set), the position
+// of its entry, which holds the first match of every comparison (the
+// first definition of any kind carries the name). Most names are defined
+// once and need no entry. At most half the slots are used.
+//
+// The definition entered last goes into the table only as the next one is
+// entered (lookups see it meanwhile): its slot, loaded ahead as it came,
+// is at hand by then, where entering it at once would wait for the
+// memory.
 struct NameIndex {
     std::vector<std::uint64_t> slots;
+    std::size_t names = 0;
     RecordStore<FirstDefinitions> entries;
+    std::uint32_t pending = no_index_position;
+    std::uint64_t pending_hash = 0;
 };
 
 // The definitions read so far in the current pass, in source order, with
 // the runs of their lists in one arena. Records never move once added, so
 // pointers stay valid until the list is cleared. The index keeps every
 // lookup at constant time.
-//
 struct DefinitionList {
     RecordStore<Definition> items;
     RecordArena lists;
@@ -89,10 +99,6 @@ const Definition& index_last_definition(DefinitionList& list);
 // Sizes the index for about this many names at once, so that it does not
 // grow step by step while a pass reads (it still grows past them).
 void reserve_definitions(DefinitionList& list, std::size_t names);
-// Starts loading the index slot where the name will be looked up or
-// entered, so that entering the definition, once its last token is read,
-// finds it at hand.
-void prefetch_name_slot(const DefinitionList& list, std::string_view name);
 void clear_definitions(DefinitionList& list);
 
 // ---- Output files and abort -----------------------------------------------
@@ -150,6 +156,8 @@ void write_text(std::FILE* stream, std::string_view text);
 // order; every other byte is written as it stands.
 void emit_format(std::string_view format, std::initializer_list<std::string_view> values = {});
 
+// The word a prefix is written as in C: an RPC union is a C struct.
+std::string_view c_prefix_word(TypePrefix prefix);
 void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs);
 std::string_view base_type_name(std::string_view type_name);
 bool is_vector_type(std::string_view type_name, DeclarationForm form);

@@ -155,6 +155,66 @@ TEST(Lookups, AnswerRightForManyDefinitions) {
     clear_definitions(definition_list);
 }
 
+// Names defined again and again, by definitions of every kind: after each
+// one, every comparison answers for every name the first definition in
+// list order that it matches, as a walk along the list finds it, also
+// with only the first definitions visible.
+TEST(Lookups, AnswerTheFirstMatchOfNamesDefinedAgain) {
+    auto matches = [](const Definition& d, DefinitionMatch compare) {
+        switch (compare) {
+        case DefinitionMatch::has_name: return true;
+        case DefinitionMatch::is_plain_typedef_named:
+            return d.kind == DefinitionKind::def_typedef && d.target_prefix == TypePrefix::none;
+        case DefinitionMatch::is_type_definition_named:
+            return d.kind != DefinitionKind::def_const && d.kind != DefinitionKind::def_program;
+        case DefinitionMatch::is_non_program_named: break;
+        }
+        return d.kind != DefinitionKind::def_program;
+    };
+    auto made = [](int shape, const std::string& name) {
+        switch (shape) {
+        case 0: return make_const(name, "1");
+        case 1: return make_struct(name, {decl("int", "x")});
+        case 2: return make_union(name, decl("int", "d"), {{"1", void_decl()}});
+        case 3: return make_enum(name, {{"A", ""}});
+        case 4: return make_typedef(name, "int");
+        case 5: return make_typedef(name, "s", single, "", "struct");
+        }
+        return make_program(name, "1", {{"V", "1", {proc("int", "P", "void", "1")}}});
+    };
+    const DefinitionMatch comparisons[] = {DefinitionMatch::has_name, DefinitionMatch::is_plain_typedef_named,
+                                           DefinitionMatch::is_type_definition_named,
+                                           DefinitionMatch::is_non_program_named};
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back("n" + std::to_string(i));
+    clear_definitions(definition_list);
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % below;
+    };
+    auto check_every_name = [&](std::size_t visible, int step) {
+        for (const std::string& name : names) {
+            for (DefinitionMatch compare : comparisons) {
+                std::size_t expected = no_definition;
+                for (std::size_t at = 0; at < visible && expected == no_definition; ++at)
+                    if (definition_list.items[at].name == name && matches(definition_list.items[at], compare))
+                        expected = at;
+                ASSERT_EQ(find_definition_position(definition_list, name, compare), expected)
+                    << name << " after definition " << step << ", comparison " << static_cast<int>(compare);
+            }
+        }
+    };
+    for (int step = 0; step < 600; ++step) {
+        append_definition(definition_list, made(static_cast<int>(next(7)), names[next(names.size())]));
+        check_every_name(definition_list.items.size(), step);
+    }
+    set_visible_definitions(300);
+    check_every_name(300, 600);
+    set_visible_definitions(no_definition);
+    clear_definitions(definition_list);
+}
+
 // Each typedef of a long chain names the one before it; the XDR routine of
 // every one asks whether its target is an array, all the way down (bench/
 // measures how fast).

@@ -29,11 +29,19 @@ RecordList<Record> kept_list(const std::vector<Record>& list) {
     return arena_list(lists, std::span<const Record>(list));
 }
 
+// The prefix as the input writes it: "struct", "union", "enum" or "".
+inline TypePrefix type_prefix(std::string_view word) {
+    if (word == "struct") return TypePrefix::struct_prefix;
+    if (word == "union") return TypePrefix::union_prefix;
+    if (word == "enum") return TypePrefix::enum_prefix;
+    return TypePrefix::none;
+}
+
 inline Declaration decl(std::string type_name, std::string name,
                         DeclarationForm form = DeclarationForm::single, std::string bound = "",
                         std::string prefix = "") {
-    return {kept(std::move(prefix)), kept(std::move(type_name)), kept(std::move(name)), form,
-            kept(std::move(bound))};
+    return {kept(std::move(type_name)), kept(std::move(name)), kept(std::move(bound)), type_prefix(prefix),
+            form};
 }
 inline Declaration prefixed(std::string prefix, std::string type_name, std::string name,
                             DeclarationForm form = DeclarationForm::single, std::string bound = "") {
@@ -49,16 +57,14 @@ constexpr DeclarationForm single = DeclarationForm::single;
 inline Definition make_const(std::string name, std::string value) {
     Definition d;
     d.name = kept(std::move(name));
-    d.kind = DefinitionKind::def_const;
-    d.value_text = kept(std::move(value));
+    set_fields(d, ConstFields{kept(std::move(value))});
     return d;
 }
 
 inline Definition make_struct(std::string name, std::vector<Declaration> members) {
     Definition d;
     d.name = kept(std::move(name));
-    d.kind = DefinitionKind::def_struct;
-    d.members = kept_list(members);
+    set_fields(d, StructFields{kept_list(members)});
     return d;
 }
 
@@ -66,18 +72,18 @@ inline Definition make_union(std::string name, Declaration discriminant, std::ve
                              std::optional<Declaration> default_arm = std::nullopt) {
     Definition d;
     d.name = kept(std::move(name));
-    d.kind = DefinitionKind::def_union;
-    d.discriminant = discriminant;
-    d.cases = kept_list(cases);
-    if (default_arm) d.default_arm = kept_list(std::vector<Declaration>{*default_arm}).data();
+    UnionFields fields;
+    fields.discriminant = kept_list(std::vector<Declaration>{discriminant}).data();
+    fields.cases = kept_list(cases);
+    if (default_arm) fields.default_arm = kept_list(std::vector<Declaration>{*default_arm}).data();
+    set_fields(d, fields);
     return d;
 }
 
 inline Definition make_enum(std::string name, std::vector<EnumValue> values) {
     Definition d;
     d.name = kept(std::move(name));
-    d.kind = DefinitionKind::def_enum;
-    d.enumerators = kept_list(values);
+    set_fields(d, EnumFields{kept_list(values)});
     return d;
 }
 
@@ -85,19 +91,17 @@ inline Definition make_typedef(std::string name, std::string target, Declaration
                                std::string bound = "", std::string prefix = "") {
     Definition d;
     d.name = kept(std::move(name));
-    d.kind = DefinitionKind::def_typedef;
-    d.target_type = kept(std::move(target));
     d.form = form;
-    d.bound = kept(std::move(bound));
-    d.target_prefix = kept(std::move(prefix));
+    d.target_prefix = type_prefix(prefix);
+    set_fields(d, TypedefFields{kept(std::move(target)), kept(std::move(bound))});
     return d;
 }
 
 // A procedure: result type, name, argument type, number; prefixes optional.
 inline Procedure proc(std::string result, std::string name, std::string argument, std::string number,
                       std::string result_prefix = "", std::string argument_prefix = "") {
-    return {kept(std::move(name)),     kept(std::move(number)),        kept(std::move(argument)),
-            kept(std::move(argument_prefix)), kept(std::move(result)), kept(std::move(result_prefix))};
+    return {kept(std::move(name)), kept(std::move(number)), kept(std::move(argument)), kept(std::move(result)),
+            type_prefix(argument_prefix), type_prefix(result_prefix)};
 }
 
 // A version as the tests write it: name, number and its procedures.
@@ -114,9 +118,7 @@ inline Definition make_program(std::string name, std::string number, std::vector
                             kept_list(spec.procedures)});
     Definition d;
     d.name = kept(std::move(name));
-    d.kind = DefinitionKind::def_program;
-    d.number_text = kept(std::move(number));
-    d.versions = kept_list(versions);
+    set_fields(d, ProgramFields{kept(std::move(number)), kept_list(versions)});
     return d;
 }
 

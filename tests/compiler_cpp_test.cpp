@@ -4,9 +4,13 @@
 // run of cpp started ahead of it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "rpc_cpp.h"
 #include "test_support.h"
@@ -119,6 +123,71 @@ TEST(Preprocess, AnExpectedTextIsOnlyComparedWith) {
         EXPECT_EQ(failed.text, xdr);
     }
     stop_early_runs();
+}
+
+// An early run's output is taken in blocks of 64 KiB. With a stand-in for
+// cpp that prints a fixed output of several blocks (a marker across the
+// first boundary, one at the start of the fourth, a last line without its
+// end) and counts its runs: the
+// run is taken whole, compared with an expected text up to its last byte,
+// and refused for a marker of another file however far into it.
+TEST(Preprocess, AnEarlyRunOfManyBlocksIsTakenWhole) {
+    ScratchDir dir;
+    std::string input = (dir / "spec.x").string();
+    write_file(dir / "spec.x", "%unused\n");
+    write_file(dir / "cpp", "#!/bin/sh\necho run >> '" + (dir / "runs").string() + "'\ncat '" +
+                                (dir / "output").string() + "'\n");
+    std::filesystem::permissions(dir / "cpp", std::filesystem::perms::owner_all);
+    std::string saved_path = std::getenv("PATH");
+    setenv("PATH", (dir.path().string() + ":" + saved_path).c_str(), 1);
+
+    auto output_with = [&](std::string_view late_marker) {
+        std::string output = "# 1 \"" + input + "\"\n";
+        while (output.size() < (1 << 16) - 6) output += "%filler\n";
+        output += "# 12 \"" + input + "\"\n";
+        // The late marker starts a block.
+        const std::size_t fourth_block = 3 * (1 << 16);
+        while (output.size() + 2 * 13 < fourth_block) output += "%more filler\n";
+        output += "%" + std::string(fourth_block - output.size() - 2, 'x') + "\n";
+        output.append(late_marker);
+        return output + "%last";
+    };
+    PreprocessorSetup setup;
+    setup.infile = input;
+    auto early_run = [&](const std::string& output, std::optional<std::string_view> expected) {
+        write_file(dir / "output", output);
+        write_file(dir / "runs", "");
+        start_early_runs(setup, {"-DRPC_XDR"});
+        PreprocessResult result = preprocess(setup, "-DRPC_XDR", expected);
+        return std::make_pair(result, read_file(dir / "runs"));
+    };
+
+    const std::string output = output_with("# 40 \"<built-in>\"\n");
+    const std::string text = scanner_text(output);
+    struct Case {
+        const char* what;
+        std::optional<std::string> expected;
+        bool is_expected;
+    } cases[] = {
+        {"no expected text", std::nullopt, false},
+        {"the same text", text, true},
+        {"one that differs in its last byte", text.substr(0, text.size() - 1) + "x", false},
+        {"its start", text.substr(0, text.size() - 1), false},
+        {"a longer one", text + "\n", false},
+    };
+    for (const Case& c : cases) {
+        auto [result, runs] = early_run(output, c.expected);
+        EXPECT_EQ(runs, "run\n") << c.what;
+        EXPECT_EQ(result.status, PreprocessStatus::ok) << c.what;
+        EXPECT_EQ(result.is_expected, c.is_expected) << c.what;
+        EXPECT_EQ(result.text, c.is_expected ? "" : text) << c.what;
+    }
+
+    const std::string other_file = output_with("# 1 \"part.x\"\n");
+    auto [refused, runs] = early_run(other_file, text);
+    EXPECT_EQ(runs, "run\nrun\n");
+    EXPECT_EQ(refused.text, scanner_text(other_file));
+    setenv("PATH", saved_path.c_str(), 1);
 }
 
 TEST(Preprocess, TellsACppThatFailedFromOneThatCannotStart) {

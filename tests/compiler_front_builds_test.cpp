@@ -258,6 +258,7 @@ std::string large_definition() {
 // The moment of a run at which the signal comes.
 enum class SignalMoment {
     single_writing,         // a single mode writes its output
+    single_cpp_stalled,     // a single mode reads cpp's text, and cpp stops writing halfway
     all_files_cpp_running,  // the all-files mode has cpp running
     all_files_later_pass,   // the all-files mode writes the header
     one_after_another,      // passes strictly in turn: the first writes, cpp runs ahead
@@ -282,12 +283,27 @@ TEST_P(EndingSignal, LeavesNoOutputNoTextAndNoCppAndEndsByTheSignal) {
     std::vector<std::pair<std::string, std::string>> environment;
     if (c.moment == SignalMoment::single_writing) argv = {stubwright, "-c", "-o", "out.c", "big.x"};
     if (c.moment == SignalMoment::one_after_another) environment = {{"STUBWRIGHT_SEQUENTIAL", "1"}};
+    Names left = {"big.x", "logs"};
+    if (c.moment == SignalMoment::single_cpp_stalled) {
+        // A cpp that writes the first part of the text and then waits.
+        fs::create_directory(dir / "bin");
+        write_file(dir / "bin" / "cpp", "#!/bin/sh\nhead -c 300000 big.x\nexec sleep 60\n");
+        fs::permissions(dir / "bin" / "cpp", fs::perms::owner_all);
+        argv = {stubwright, "-c", "-o", "out.c", "big.x"};
+        environment = {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}};
+        left = {"big.x", "bin", "logs"};
+    }
     pid_t pid = start_in(dir.path(), argv, logs / "out", logs / "err", environment);
     ASSERT_GT(pid, 0);
     auto cc1_runs = [&] { return has_process_named(processes_in(dir.path()), "cc1"); };
     auto writes_an_output = [&] { return writes_a_file_in(pid, dir.path(), "big.x"); };
     switch (c.moment) {
     case SignalMoment::single_writing: ASSERT_TRUE(wait_until(writes_an_output)); break;
+    case SignalMoment::single_cpp_stalled:
+        ASSERT_TRUE(wait_until([&] {
+            return writes_an_output() && has_process_named(processes_in(dir.path()), "sleep");
+        }));
+        break;
     case SignalMoment::all_files_cpp_running: ASSERT_TRUE(wait_until(cc1_runs)); break;
     case SignalMoment::all_files_later_pass:
         ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "big_xdr.c") && writes_an_output(); }));
@@ -301,7 +317,7 @@ TEST_P(EndingSignal, LeavesNoOutputNoTextAndNoCppAndEndsByTheSignal) {
     EXPECT_EQ(wait_for(pid), 128 + c.signal) << read_file(logs / "err");
     EXPECT_TRUE(wait_until([&] { return processes_in(dir.path()).empty(); }, std::chrono::seconds(5)))
         << testing::PrintToString(processes_in(dir.path()));
-    EXPECT_EQ(files_in(dir), (Names{"big.x", "logs"}));
+    EXPECT_EQ(files_in(dir), left);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
@@ -309,6 +325,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                                          SignalCase{"TermSingle", SIGTERM, SignalMoment::single_writing},
                                          SignalCase{"HupSingle", SIGHUP, SignalMoment::single_writing},
                                          SignalCase{"PipeSingle", SIGPIPE, SignalMoment::single_writing},
+                                         SignalCase{"TermSingleCppStalled", SIGTERM,
+                                                    SignalMoment::single_cpp_stalled},
+                                         SignalCase{"IntSingleCppStalled", SIGINT,
+                                                    SignalMoment::single_cpp_stalled},
                                          SignalCase{"IntAllFiles", SIGINT, SignalMoment::all_files_cpp_running},
                                          SignalCase{"TermAllFiles", SIGTERM, SignalMoment::all_files_cpp_running},
                                          SignalCase{"HupAllFiles", SIGHUP, SignalMoment::all_files_cpp_running},
