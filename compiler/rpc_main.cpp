@@ -406,6 +406,20 @@ void name_pass_input(PassState& pass, const RunSettings& run) {
     pass.intermediate_name = choose_intermediate_name(run.infile, pass.output_name);
 }
 
+// The streamed text has come to its end: a text that turned out to be the
+// expected one is taken as recorded_text; the run ends here if cpp gave no
+// text; else cpp for the later passes may start now that this one's has
+// ended (an output open by then is closed on exec, as every file of the
+// run is).
+void end_streamed_input(PassState& pass, const RunSettings& run,
+                        std::optional<std::string_view> expected = std::nullopt) {
+    pass.awaits_cpp = false;
+    PreprocessResult ended = finish_streamed_run();
+    if (ended.is_expected) pass.recorded_text = *expected;
+    check_preprocessing(ended.status, ended.error, run);
+    start_early_runs(run.preprocessor, pass.later_defines);
+}
+
 // With a record, a text that is the one the record was read from is taken
 // as recorded_text. A pass whose early run was taken already is given its
 // result.
@@ -423,11 +437,7 @@ void prepare_input(PassState& pass, const RunSettings& run, const ReadRecord* re
         check_preprocessing(started.status, started.error, run);
         pass.streamed = true;
         pass.awaits_cpp = !expected || read_more_streamed();
-        if (pass.awaits_cpp) return;
-        PreprocessResult ended = finish_streamed_run();
-        if (ended.is_expected) pass.recorded_text = *expected;
-        check_preprocessing(ended.status, ended.error, run);
-        start_early_runs(run.preprocessor, pass.later_defines);
+        if (!pass.awaits_cpp) end_streamed_input(pass, run, expected);
         return;
     }
     PreprocessResult result = preprocessed ? std::move(*preprocessed)
@@ -438,17 +448,6 @@ void prepare_input(PassState& pass, const RunSettings& run, const ReadRecord* re
     // cpp for the later passes of the all-files mode runs while the passes
     // before them work; started before this pass opens its output, so that
     // cpp inherits no descriptor of it.
-    start_early_runs(run.preprocessor, pass.later_defines);
-}
-
-// The streamed text has come to its end: the run ends here if cpp gave no
-// text; else cpp for the later passes may start now that this one's has
-// ended (an output open by then is closed on exec, as every file of the
-// run is).
-void end_streamed_input(PassState& pass, const RunSettings& run) {
-    pass.awaits_cpp = false;
-    PreprocessResult ended = finish_streamed_run();
-    check_preprocessing(ended.status, ended.error, run);
     start_early_runs(run.preprocessor, pass.later_defines);
 }
 
