@@ -18,7 +18,7 @@ std::vector<std::string> c_flags();
 // Flags under which code generated with --modern, and the test's own C
 // files beside it, must build without a single diagnostic.
 std::vector<std::string> modern_c_flags();
-// Renames each server procedure the way the README tells users moving a
+// Renames each server procedure the way docs/compiler.md tells users moving a
 // server to --modern: every function that takes a struct svc_req * gets
 // "_svc" after its name.
 std::string renamed_for_modern(const std::string& server_source);

@@ -32,7 +32,7 @@ std::string with_program_number(std::string definition) {
 // The kit's files in the scratch directory, the modern ones (--modern) in
 // its folder modern/, each with a server, a client and a dispatch-only
 // file. The client source is the same for both; the server source gets
-// the one change the README asks for.
+// the one change docs/compiler.md asks for.
 class GeneratedService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -96,7 +96,7 @@ TEST_F(GeneratedService, AllFourFilesCompileWithTheHistoricalFormsKeptAsWarnings
     }
 }
 
-// What the README tells users of the generated code: each requirement,
+// What docs/compiler.md tells users of the generated code: each requirement,
 // left out, breaks the build.
 TEST_F(GeneratedService, EachNotedBuildRequirementIsNeeded) {
     const std::vector<std::string> client_sources = {"everything_clnt.c", "everything_xdr.c", "everything_client.c"};

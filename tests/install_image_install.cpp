@@ -226,7 +226,7 @@ TEST(ImageInstallStart, UnusableImageHoldsNoFileList) {
     }
 }
 
-// The README's way: the sample distribution's folders put on 360 KB images
+// The way of docs/installer.md: the sample distribution's folders put on 360 KB images
 // with mkfs.fat and mcopy, installed to D:\KIT.
 TEST(ImageInstallSample, SampleDistributionInstallsFromItsImages) {
     ScratchDir dir;
