@@ -6,7 +6,7 @@ add_executable(compiler_back_test
   compiler_back_generators_test.cpp
 )
 target_link_libraries(compiler_back_test PRIVATE stubwright_core test_support GTest::gtest_main)
-gtest_discover_tests(compiler_back_test)
+gtest_discover_tests(compiler_back_test PROPERTIES LABELS unit)
 
 add_executable(compiler_back_golden_test compiler_back_golden_test.cpp)
 target_link_libraries(compiler_back_golden_test PRIVATE test_support GTest::gtest_main)
@@ -14,7 +14,7 @@ target_compile_definitions(compiler_back_golden_test PRIVATE
   STUBWRIGHT_TEST_COMPILER="$<TARGET_FILE:stubwright>"
   STUBWRIGHT_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data/back")
 add_dependencies(compiler_back_golden_test stubwright)
-gtest_discover_tests(compiler_back_golden_test)
+gtest_discover_tests(compiler_back_golden_test PROPERTIES LABELS e2e)
 
 # Generated C keeps historical forms: unprototyped declarations (not C23)
 # and XDR routines passed where the runtime wants its variadic xdrproc_t.
@@ -71,9 +71,9 @@ add_test(NAME compiler_back.portmapper_start
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/data/back/portmapper start ${portmapper_state})
 add_test(NAME compiler_back.portmapper_stop
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/data/back/portmapper stop ${portmapper_state})
-set_tests_properties(compiler_back.portmapper_start PROPERTIES FIXTURES_SETUP rpc_portmapper)
-set_tests_properties(compiler_back.portmapper_stop PROPERTIES FIXTURES_CLEANUP rpc_portmapper)
-gtest_discover_tests(compiler_back_runtime_test PROPERTIES FIXTURES_REQUIRED rpc_portmapper)
+set_tests_properties(compiler_back.portmapper_start PROPERTIES FIXTURES_SETUP rpc_portmapper LABELS slow)
+set_tests_properties(compiler_back.portmapper_stop PROPERTIES FIXTURES_CLEANUP rpc_portmapper LABELS slow)
+gtest_discover_tests(compiler_back_runtime_test PROPERTIES FIXTURES_REQUIRED rpc_portmapper LABELS slow)
 
 # The example service, built by its own CMake file, run the same way.
 if(TARGET keyvalue_server)

@@ -2,8 +2,11 @@
 // output files written out by hand, byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
+#include <string_view>
 
 #include "test_support.h"
 
@@ -77,6 +80,31 @@ const GoldenCase golden_cases[] = {
 
 void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.title; }
 
+// STUBWRIGHT_REFRESH_GOLDEN=1 (the build target refresh-golden) replaces a
+// golden file that differs from what the run wrote, after printing the
+// difference, so that an intended change of the output is one step and is
+// reviewed as a diff.
+bool refreshing() {
+    const char* value = std::getenv("STUBWRIGHT_REFRESH_GOLDEN");
+    return value != nullptr && std::string_view(value) == "1";
+}
+
+void refresh(const fs::path& golden, const fs::path& produced) {
+    RunResult diff = run_program({"diff", "-u", golden.string(), produced.string()});
+    if (diff.status == 0) return;
+    ASSERT_EQ(diff.status, 1) << diff.err;
+    std::cout << diff.out;
+    fs::copy_file(produced, golden, fs::copy_options::overwrite_existing);
+}
+
+// Compares a produced file with its golden file, or refreshes the golden one.
+void expect_golden(const fs::path& produced, const fs::path& golden) {
+    if (refreshing())
+        refresh(golden, produced);
+    else
+        EXPECT_EQ(read_file(produced), read_file(golden)) << produced.filename().string();
+}
+
 class GoldenFiles : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GoldenFiles, AreWrittenExactly) {
@@ -91,13 +119,18 @@ TEST_P(GoldenFiles, AreWrittenExactly) {
     RunResult run = run_program(argv, {.directory = dir.path()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, c.stdout_golden.empty() ? "" : read_file(golden_dir / c.case_dir / c.stdout_golden));
+    if (c.stdout_golden.empty()) {
+        EXPECT_EQ(run.out, "");
+    } else {
+        write_file(dir / "standard-output", run.out);
+        expect_golden(dir / "standard-output", golden_dir / c.case_dir / c.stdout_golden);
+    }
     for (const auto& [produced, golden] : c.files) {
         if (!fs::exists(dir / produced)) {
             ADD_FAILURE() << produced << " was not written";
             continue;
         }
-        EXPECT_EQ(read_file(dir / produced), read_file(golden_dir / c.case_dir / golden)) << produced;
+        expect_golden(dir / produced, golden_dir / c.case_dir / golden);
     }
     for (const std::string& name : c.absent) EXPECT_FALSE(fs::exists(dir / name)) << name;
 }

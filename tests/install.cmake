@@ -2,7 +2,7 @@
 # through real dialogues over pipes and pseudo-terminals.
 add_executable(install_layer_test install_layer_test.cpp)
 target_link_libraries(install_layer_test PRIVATE install_core test_support GTest::gtest_main)
-gtest_discover_tests(install_layer_test)
+gtest_discover_tests(install_layer_test PROPERTIES LABELS unit)
 
 add_library(install_session STATIC install_session.cpp)
 target_include_directories(install_session PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -13,7 +13,7 @@ add_dependencies(install_session installer)
 foreach(suite install_dialogue_test install_copy_test install_safety_test)
   add_executable(${suite} ${suite}.cpp)
   target_link_libraries(${suite} PRIVATE install_session GTest::gtest_main)
-  gtest_discover_tests(${suite})
+  gtest_discover_tests(${suite} PROPERTIES LABELS e2e)
 endforeach()
 target_compile_definitions(install_dialogue_test PRIVATE
   SAMPLE_DISTRIBUTION="${PROJECT_SOURCE_DIR}/examples/distribution")
@@ -22,4 +22,4 @@ target_compile_definitions(install_dialogue_test PRIVATE
 # memory.
 add_executable(install_inprocess_test install_inprocess_test.cpp)
 target_link_libraries(install_inprocess_test PRIVATE install_core GTest::gtest_main)
-gtest_discover_tests(install_inprocess_test)
+gtest_discover_tests(install_inprocess_test PROPERTIES LABELS unit)

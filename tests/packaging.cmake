@@ -8,9 +8,9 @@ target_compile_definitions(packaging_install_test PRIVATE
   $<$<BOOL:${QUILLNET_INSTALLER_TARGET}>:PACKAGING_HAVE_INSTALLER>)
 # The package installs the programs, so they must be built before the test.
 add_dependencies(packaging_install_test stubwright ${QUILLNET_INSTALLER_TARGET})
-gtest_discover_tests(packaging_install_test PROPERTIES TIMEOUT 180)
+gtest_discover_tests(packaging_install_test PROPERTIES TIMEOUT 180 LABELS slow)
 
 add_executable(packaging_man_test packaging_man_test.cpp)
 target_link_libraries(packaging_man_test PRIVATE test_support GTest::gtest_main)
 target_compile_definitions(packaging_man_test PRIVATE PACKAGING_MAN_DIR="${PROJECT_SOURCE_DIR}/man")
-gtest_discover_tests(packaging_man_test)
+gtest_discover_tests(packaging_man_test PROPERTIES LABELS unit)
