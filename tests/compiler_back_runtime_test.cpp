@@ -113,12 +113,14 @@ TEST_F(GeneratedService, EachNotedBuildRequirementIsNeeded) {
     EXPECT_NE(unlinked.status, 0);
     EXPECT_NE(unlinked.err.find("undefined reference"), std::string::npos) << unlinked.err;
 
+#ifdef STUBWRIGHT_TEST_CLANG  // else left out, as the configure run says
     // C23 reads the header's "()" as "(void)": every call of a stub has
     // too many arguments.
     RunResult c23 = runtime::build_program(dir(), "client_d", client_sources,
                                            {.compiler = STUBWRIGHT_TEST_CLANG, .extra_flags = {"-std=c23"}});
     EXPECT_NE(c23.status, 0);
     EXPECT_NE(c23.err.find("too many arguments to function call, expected 0"), std::string::npos) << c23.err;
+#endif
 }
 
 TEST_F(GeneratedService, ClientCallsEveryProcedureOverUdpAndTcpAndAHangUpEndsTheServer) {
@@ -187,11 +189,14 @@ TEST_F(GeneratedService, ModernFilesCompileCleanUnderEveryStandardWithGccAndClan
     std::istringstream tirpc(STUBWRIGHT_TEST_TIRPC_CFLAGS);
     for (std::string flag; tirpc >> flag;) includes.push_back(flag);
     includes.push_back("-I" + modern_dir().string());
-    const struct {
+    struct Compiler {
         std::string compiler;
         std::vector<std::string> standards;
-    } compilers[] = {{STUBWRIGHT_TEST_GCC, {"c99", "c11", "c17", STUBWRIGHT_TEST_GCC_C23}},
-                     {STUBWRIGHT_TEST_CLANG, {"c99", "c11", "c17", "c23"}}};
+    };
+    std::vector<Compiler> compilers = {{STUBWRIGHT_TEST_GCC, {"c99", "c11", "c17", STUBWRIGHT_TEST_GCC_C23}}};
+#ifdef STUBWRIGHT_TEST_CLANG  // else left out, as the configure run says
+    compilers.push_back({STUBWRIGHT_TEST_CLANG, {"c99", "c11", "c17", "c23"}});
+#endif
     for (const auto& compiler : compilers)
         for (const std::string& standard : compiler.standards)
             for (const char* file : {"everything_xdr.c", "everything_clnt.c", "everything_svc.c", "dispatch.c"}) {

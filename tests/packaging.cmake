@@ -5,7 +5,8 @@ target_compile_definitions(packaging_install_test PRIVATE
   PACKAGING_PROJECT_BUILD_DIR="${PROJECT_BINARY_DIR}"
   PACKAGING_CONSUMER_DIR="${CMAKE_CURRENT_SOURCE_DIR}/packaging/consumer"
   PACKAGING_CMAKE_COMMAND="${CMAKE_COMMAND}"
-  $<$<BOOL:${QUILLNET_INSTALLER_TARGET}>:PACKAGING_HAVE_INSTALLER>)
+  $<$<BOOL:${QUILLNET_INSTALLER_TARGET}>:PACKAGING_HAVE_INSTALLER>
+  $<$<BOOL:${STUBWRIGHT_TEST_CLANG}>:PACKAGING_HAVE_CLANG>)
 # The package installs the programs, so they must be built before the test.
 add_dependencies(packaging_install_test stubwright ${QUILLNET_INSTALLER_TARGET})
 gtest_discover_tests(packaging_install_test PROPERTIES TIMEOUT 180 LABELS slow)

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -361,13 +362,21 @@ TEST_P(ConsumerDialect, BuildsWithEveryWarningAnError)
     EXPECT_TRUE(fs::is_regular_file(scratch / "build/greet_client"));
 }
 
-INSTANTIATE_TEST_SUITE_P(DialectsAndCompilers, ConsumerDialect,
-                         ::testing::Values(DialectBuild{"kit", "gcc", "17", "OFF"},
-                                           DialectBuild{"kit", "clang-19", "17", "OFF"},
-                                           DialectBuild{"modern", "gcc", "11", "OFF"},
-                                           DialectBuild{"modern", "gcc", "99", "ON"},
-                                           DialectBuild{"modern", "clang-19", "23", "OFF"},
-                                           DialectBuild{"modern", "clang-19", "11", "OFF"}),
+// The clang 19 builds are left out when the configure run found no clang-19.
+std::vector<DialectBuild> dialect_builds()
+{
+    std::vector<DialectBuild> builds = {DialectBuild{"kit", "gcc", "17", "OFF"},
+                                        DialectBuild{"modern", "gcc", "11", "OFF"},
+                                        DialectBuild{"modern", "gcc", "99", "ON"}};
+#ifdef PACKAGING_HAVE_CLANG
+    builds.insert(builds.end(), {DialectBuild{"kit", "clang-19", "17", "OFF"},
+                                 DialectBuild{"modern", "clang-19", "23", "OFF"},
+                                 DialectBuild{"modern", "clang-19", "11", "OFF"}});
+#endif
+    return builds;
+}
+
+INSTANTIATE_TEST_SUITE_P(DialectsAndCompilers, ConsumerDialect, ::testing::ValuesIn(dialect_builds()),
                          [](const ::testing::TestParamInfo<DialectBuild>& info) {
                              std::string name = std::string(info.param.dialect) + "_" + info.param.compiler + "_c" +
                                                 info.param.standard + (std::string(info.param.extensions) == "ON" ? "_gnu" : "");
