@@ -6,6 +6,7 @@
 // classic text, and the modern text in which every function is
 // prototyped (in the header), each server procedure is called through its
 // own type, and main returns int.
+#include "rpc_svcstop.h"
 #include "rpc_util.h"
 
 #include <functional>
@@ -188,10 +189,14 @@ void emit_modern_dispatch_routine(const Definition& program, const ProgramVersio
 // its reply is written would end the server otherwise) and names the port
 // mapper's header by the name current runtimes give it.
 void emit_modern_server_includes(std::string_view header_name) {
+    emit_format("#include <errno.h>\n");
+    emit_format("#include <fcntl.h>\n");
+    emit_format("#include <poll.h>\n");
     emit_format("#include <signal.h>\n");
     emit_format("#include <stdio.h>\n");
     emit_format("#include <stdlib.h>\n");
     emit_format("#include <string.h>\n");
+    emit_format("#include <unistd.h>\n");
     emit_format("#include <rpc/rpc.h>\n");
     emit_format("#include <rpc/pmap_clnt.h>\n");
     if (!header_name.empty()) emit_format("#include \"%s\"\n", {header_name});
@@ -201,13 +206,16 @@ void emit_modern_server_includes(std::string_view header_name) {
 // declares them here, static.
 void emit_main_opening() {
     if (modern_dialect) {
+        emit_modern_stop_routines();
         emit_format("\n\n");
         emit_format("int\n");
         emit_format("main(void)\n");
         emit_format("{\n");
         emit_format("\tSVCXPRT *transp;\n");
+        emit_format("\tint stop_signal;\n");
         emit_format("\n");
         emit_format("\tsignal(SIGPIPE, SIG_IGN);\n");
+        emit_modern_stop_setup();
     } else {
         for_each_program_version([](const Definition& program, const ProgramVersion& version) {
             emit_format("\nstatic void ");
@@ -244,12 +252,17 @@ void emit_transport_setup(std::string_view transport) {
     });
 }
 
-// svc_run returns only when the request loop fails.
+// The kit's svc_run returns only when the request loop fails. The modern
+// loop also ends on a stop signal, and the server then unregisters.
 void emit_main_closing() {
-    emit_format("\tsvc_run();\n");
     if (modern_dialect) {
-        emit_format("\tfprintf(stderr, \"svc_run returned\\n\");\n");
-        emit_format("\treturn (1);\n");
+        emit_modern_serving();
+        for_each_program_version([](const Definition& program, const ProgramVersion& version) {
+            emit_format("\tpmap_unset(%s, %s);\n", {program.name, version.name});
+        });
+        emit_modern_stop_ending();
+    } else {
+        emit_format("\tsvc_run();\n");
     }
     emit_format("}\n");
 }

@@ -75,12 +75,13 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     std::vector<std::string> args = argv;
     std::vector<char*> pointers = pointers_to(args);
-    // The test process ignores SIGPIPE; the server must get the default.
+    // The test process ignores SIGPIPE, and whoever runs the tests may
+    // ignore the signals that stop a server; the server gets the defaults.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    for (int signal_number : {SIGPIPE, SIGHUP, SIGINT, SIGTERM}) sigaddset(&defaults, signal_number);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     int rc = posix_spawn(&pid_, args[0].c_str(), &actions, &attributes, pointers.data(), environ);
@@ -100,9 +101,13 @@ bool BackgroundProcess::running() {
     return pid_ > 0;
 }
 
-int BackgroundProcess::stop() {
+void BackgroundProcess::send(int signal_number) {
+    if (pid_ > 0) kill(pid_, signal_number);
+}
+
+int BackgroundProcess::stop(int signal_number) {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
+        kill(pid_, signal_number);
         while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
         }
         pid_ = -1;

@@ -2,6 +2,7 @@
 // and running generated servers against the port mapper.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -49,8 +50,9 @@ public:
     BackgroundProcess(const BackgroundProcess&) = delete;
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;
     bool running();
-    // Sends SIGTERM, waits, and returns the wait status.
-    int stop();
+    void send(int signal_number);
+    // Sends the signal, waits, and returns the wait status.
+    int stop(int signal_number = SIGTERM);
     std::string err() const;
 
 private:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -264,6 +265,46 @@ TEST_F(GeneratedService, ModernServerOutlivesClientsThatHangUp) {
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_EQ(after.out, read_file(data_dir / "everything.expected"));
     server.stop();
+    runtime::unregister(everything_program_text, {"1", "2"});
+}
+
+// A modern server stopped by SIGTERM, SIGINT or SIGHUP unregisters at the
+// port mapper and ends by that signal, so the next client hears "program
+// not registered" instead of a refused connection; one started with
+// SIGHUP ignored (nohup) serves on through it.
+TEST_F(GeneratedService, ModernServerUnregistersWhenStoppedBySignal) {
+    ASSERT_EQ(modern_server_build_.status, 0) << modern_server_build_.err;
+    ASSERT_EQ(modern_client_build_.status, 0) << modern_client_build_.err;
+    if (!runtime::port_mapper_answers()) GTEST_SKIP() << "no port mapper answers on 127.0.0.1";
+    const std::string client = (modern_dir() / "client").string();
+    auto null_call = [](const char* transport_flag) {
+        return run_program({"rpcinfo", transport_flag, "127.0.0.1", everything_program_text, "1"});
+    };
+
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        runtime::BackgroundProcess server({(modern_dir() / "server").string()}, modern_dir());
+        RunResult served = run_program({client, "127.0.0.1", "tcp"});
+        ASSERT_EQ(served.status, 0) << served.err;
+        int status = server.stop(signal_number);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status << " " << server.err();
+        EXPECT_EQ(run_program({"rpcinfo", "-p", "127.0.0.1"}).out.find(everything_program_text), std::string::npos);
+        for (const char* transport_flag : {"-u", "-t"}) {
+            RunResult after = null_call(transport_flag);
+            EXPECT_NE(after.status, 0) << transport_flag;
+            EXPECT_NE(after.err.find("Program not registered"), std::string::npos) << transport_flag << after.err;
+        }
+        runtime::unregister(everything_program_text, {"1", "2"});
+    }
+
+    runtime::BackgroundProcess nohup_server({"/bin/sh", "-c", "trap '' HUP; exec ./server"}, modern_dir());
+    ASSERT_EQ(run_program({client, "127.0.0.1", "udp"}).status, 0);
+    nohup_server.send(SIGHUP);
+    RunResult after_hangup = run_program({client, "127.0.0.1", "udp"});
+    EXPECT_EQ(after_hangup.status, 0) << after_hangup.err;
+    EXPECT_TRUE(nohup_server.running()) << nohup_server.err();
+    EXPECT_EQ(null_call("-t").status, 0);
+    nohup_server.stop();
     runtime::unregister(everything_program_text, {"1", "2"});
 }
 
