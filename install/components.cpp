@@ -13,26 +13,26 @@ constexpr std::uint32_t compiler_bits = 0xC000;
 // stay unselected.
 constexpr std::uint32_t compiler_adjustment = compiler_bits | 0xFFFF0000;
 
-void print_introduction(Installation& run) {
-    run.console.show("\nQuillnet install will ask you a series of questions about which files you\n"
+void print_introduction(Services& services) {
+    services.terminal.show("\nQuillnet install will ask you a series of questions about which files you\n"
                "require for your development work. You can choose which memory model\n"
                "libraries to copy to your PC, so if you only wish to build small memory\n"
                "model programs, you can save disk space.\n\n"
                "You can go back later and install other files you might want, if you decide\n"
                "that you need them.\n");
-    run.console.show("\nYou can abort the whole thing by typing CONTROL C (press the letter C while\n"
+    services.terminal.show("\nYou can abort the whole thing by typing CONTROL C (press the letter C while\n"
                "holding the control key) while the program is waiting for an answer.\n\n");
 }
 
-void list_selected_groups(Installation& run) {
-    run.console.show("\nYou have selected the following file groups:\n");
+void list_selected_groups(Services& services, Installation& run) {
+    services.terminal.show("\nYou have selected the following file groups:\n");
     for (const auto& question : run.question_table)
-        if (touches_selection(run.selection, question.flags)) run.console.show(" " + question.text + "\n");
+        if (touches_selection(run.selection, question.flags)) services.terminal.show(" " + question.text + "\n");
 }
 
 // Fills in the memory models or compilers left open and says in one line
 // what will be installed.
-void summarise_selection(Installation& run) {
+void summarise_selection(Services& services, Installation& run) {
     std::uint32_t& selection = run.selection;
     bool libraries = (selection & library_bits) != 0;
     bool models = (selection & model_bits) != 0;
@@ -40,40 +40,44 @@ void summarise_selection(Installation& run) {
     if (libraries) {
         if (!models && compilers) {
             selection |= model_bits;
-            run.console.show(" All memory models of selected and supporting libraries\n");
+            services.terminal.show(" All memory models of selected and supporting libraries\n");
         } else if (!models) {
             selection |= model_bits | compiler_adjustment;
-            run.console.show(" All mem models of both Microsoft and Borland selected and supporting libraries\n");
+            services.terminal.show(" All mem models of both Microsoft and Borland selected and supporting libraries\n");
         } else if (!compilers) {
             selection |= compiler_adjustment;
-            run.console.show(" Both Microsoft and Borland versions of selected and supporting libraries\n");
+            services.terminal.show(" Both Microsoft and Borland versions of selected and supporting libraries\n");
         }
     } else if (models && !compilers) {
         selection |= compiler_adjustment;
-        run.console.show(" Both Microsoft and Borland versions of default libraries only\n");
+        services.terminal.show(" Both Microsoft and Borland versions of default libraries only\n");
     } else if (models) {
-        run.console.show(" Default Libraries only\n");
+        services.terminal.show(" Default Libraries only\n");
     } else if (compilers) {
         selection |= model_bits;
-        run.console.show(" All Memory Models of default libraries only\n");
+        services.terminal.show(" All Memory Models of default libraries only\n");
     } else if (selection == 0) {
-        run.console.show(" Nothing Selected (only default files will be installed)!\n");
+        services.terminal.show(" Nothing Selected (only default files will be installed)!\n");
     }
 }
 
 }  // namespace
 
-Stage read_questions(Installation& run) {
-    auto lines = read_distribution_lines(run, "question.dat");
+Stage read_questions(Services& services, Installation& run) {
+    auto lines = read_distribution_lines(services, run, "question.dat");
     if (!lines) return Stage::refused;
-    for (const auto& line : *lines) {
+    take_questions(run, *lines);
+    return Stage::go_on;
+}
+
+void take_questions(Installation& run, const std::vector<std::string>& lines) {
+    for (const auto& line : lines) {
         // An empty line ends the list; a NUL byte ends a line, as it ends
         // the C string the file was written for.
         if (line.substr(0, line.find('\0')).size() <= 1) break;
         DataLine parsed = parse_data_line(line);
         run.question_table.push_back({parsed.text, parsed.flags, parsed.mark});
     }
-    return Stage::go_on;
 }
 
 std::uint32_t widened_flags(std::uint16_t flags) {
@@ -89,12 +93,12 @@ bool touches_selection(std::uint32_t selection, std::uint16_t flags) { return (w
 namespace {
 
 // A new selection from this pass's answers alone; none at the end of input.
-std::optional<std::uint32_t> ask_questions(Installation& run) {
+std::optional<std::uint32_t> ask_questions(Services& services, Installation& run) {
     std::uint32_t result = 0;
     for (const auto& question : run.question_table) {
         bool offered = touches_selection(run.selection, question.flags);
         std::string text = "Do you want the " + question.text + " [" + (offered ? "y" : "n") + "]";
-        Answer answer = ask_yes_no(run, text, offered);
+        Answer answer = ask_yes_no(services, text, offered);
         if (answer == Answer::end_of_input) return std::nullopt;
         if (agreed(answer)) result |= widened_flags(question.flags);
     }
@@ -103,23 +107,23 @@ std::optional<std::uint32_t> ask_questions(Installation& run) {
 
 }  // namespace
 
-Stage choose_components(Installation& run) {
-    if (Stage read = read_questions(run); read != Stage::go_on) return read;
-    print_introduction(run);
-    Answer skip = ask_yes_no(run, "Do you want to skip the questions and just copy all the files [n]", false);
+Stage choose_components(Services& services, Installation& run) {
+    if (Stage read = read_questions(services, run); read != Stage::go_on) return read;
+    print_introduction(services);
+    Answer skip = ask_yes_no(services, "Do you want to skip the questions and just copy all the files [n]", false);
     if (skip == Answer::end_of_input) return Stage::end_of_input;
     if (agreed(skip)) {
         run.selection = 0xFFFFFFFF;
         return Stage::go_on;
     }
     for (;;) {
-        run.console.show("\n");
-        auto answers = ask_questions(run);
+        services.terminal.show("\n");
+        auto answers = ask_questions(services, run);
         if (!answers) return Stage::end_of_input;
         run.selection = *answers;
-        list_selected_groups(run);
-        summarise_selection(run);
-        Answer changes = ask_yes_no(run, "\nWould you like to make any changes [n]", false);
+        list_selected_groups(services, run);
+        summarise_selection(services, run);
+        Answer changes = ask_yes_no(services, "\nWould you like to make any changes [n]", false);
         if (changes == Answer::end_of_input) return Stage::end_of_input;
         if (!agreed(changes)) return Stage::go_on;
     }

@@ -5,19 +5,18 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-// Input read but not yet taken: lines and keys are read through it alike,
-// so neither takes the other's bytes.
-std::string pending_input;
-
 enum class Read { more, end, failed };
 
-// Reads more input into pending_input.
-Read read_more() {
+// Reads more input into `pending_input`: what was read but not yet taken.
+// Lines and keys are read through it alike, so neither takes the other's
+// bytes.
+Read read_more(std::string& pending_input) {
     char block[4096];
     ssize_t count;
     do count = read(STDIN_FILENO, block, sizeof block);
@@ -37,10 +36,10 @@ void write_all(int fd, std::string_view text) {
     }
 }
 
-bool read_line(std::string& line) {
+bool read_line(std::string& pending_input, std::string& line) {
     std::size_t end;
     while ((end = pending_input.find('\n')) == std::string::npos) {
-        Read read = read_more();
+        Read read = read_more(pending_input);
         if (read != Read::more) {
             // A last line without a line end counts, unless the read failed.
             line = std::move(pending_input);
@@ -55,7 +54,7 @@ bool read_line(std::string& line) {
 
 // One key from a terminal in single-key mode, with whatever was typed
 // before the wait thrown away.
-bool read_key_from_terminal(const termios& saved) {
+bool read_key_from_terminal(std::string& pending_input, const termios& saved) {
     termios raw = saved;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
@@ -73,10 +72,11 @@ bool read_key_from_terminal(const termios& saved) {
     return count > 0;
 }
 
-bool wait_for_key() {
+bool wait_for_key(std::string& pending_input) {
     termios saved;
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0) return read_key_from_terminal(saved);
-    if (pending_input.empty() && read_more() != Read::more) return false;
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0)
+        return read_key_from_terminal(pending_input, saved);
+    if (pending_input.empty() && read_more(pending_input) != Read::more) return false;
     pending_input.erase(0, 1);
     return true;
 }
@@ -84,11 +84,12 @@ bool wait_for_key() {
 }  // namespace
 
 Console standard_console() {
+    auto pending_input = std::make_shared<std::string>();
     return {
         [](std::string_view text) { write_all(STDOUT_FILENO, text); },
         [](std::string_view text) { write_all(STDERR_FILENO, text); },
-        read_line,
-        wait_for_key,
+        [pending_input](std::string& line) { return read_line(*pending_input, line); },
+        [pending_input] { return wait_for_key(*pending_input); },
     };
 }
 

@@ -8,17 +8,17 @@ namespace {
 
 // Says on the screen, and in the log when it is open, why a file was not
 // copied.
-void report(Installation& run, const char* screen_format, const char* log_format, const std::string& path,
+void report(Services& services, Installation& run, const char* screen_format, const char* log_format, const std::string& path,
             const std::string& reason) {
-    run.console.show(formatted(screen_format, path.c_str(), reason.c_str()));
-    write_log(run, formatted(log_format, path.c_str(), reason.c_str()));
+    services.terminal.show(formatted(screen_format, path.c_str(), reason.c_str()));
+    write_log(services, run, formatted(log_format, path.c_str(), reason.c_str()));
 }
 
 // A failure in the middle of a copy: on the screen after "Copying X...",
 // and in the log behind the same text, so that the log names the file.
-void report_copy_failure(Installation& run, const std::string& copying, const std::string& text) {
-    run.console.show(text);
-    write_log(run, copying + text);
+void report_copy_failure(Services& services, Installation& run, const std::string& copying, const std::string& text) {
+    services.terminal.show(text);
+    write_log(services, run, copying + text);
 }
 
 // A path of the file list that names a drive or climbs with ".." would
@@ -43,17 +43,18 @@ std::string source_path(const Installation& run, const FileEntry& entry) {
     return source;
 }
 
-// Moves the bytes and the stamp into the new file; false when that failed
-// (reported).
-bool fill_replacement(Installation& run, const std::string& copying, const dos::File& from, const dos::File& to) {
-    switch (dos::copy_contents(from, to)) {
-    case dos::Moved::read_failed:
-        report_copy_failure(run, copying, "failed on read.\n\t" + dos::error_text() + "\n");
+// Moves the bytes into the new file; false when that failed (reported).
+bool fill_replacement(Services& services, Installation& run, const std::string& copying, const dos::File& from,
+                      const dos::File& to) {
+    dos::Moved moved = dos::copy_contents(services.disks, from, to);
+    switch (moved.end) {
+    case dos::Moved::End::read_failed:
+        report_copy_failure(services, run, copying, "failed on read.\n\t" + moved.error.reason + "\n");
         return false;
-    case dos::Moved::write_failed:
-        report_copy_failure(run, copying, "failed on write.\n\t" + dos::error_text() + "\n");
+    case dos::Moved::End::write_failed:
+        report_copy_failure(services, run, copying, "failed on write.\n\t" + moved.error.reason + "\n");
         return false;
-    case dos::Moved::all:
+    case dos::Moved::End::all:
         break;
     }
     return true;
@@ -61,14 +62,15 @@ bool fill_replacement(Installation& run, const std::string& copying, const dos::
 
 // Gives the complete copy the source's stamp. A stamp that cannot be
 // carried over is reported, but the complete copy is kept.
-bool stamp_copy(Installation& run, const std::string& copying, const dos::File& from, const dos::File& to) {
-    dos::FileStamp stamp;
-    if (!dos::get_file_stamp(from, stamp)) {
-        report_copy_failure(run, copying, "failed getting file time.\n\t" + dos::error_text() + "\n");
+bool stamp_copy(Services& services, Installation& run, const std::string& copying, const dos::File& from,
+                const dos::File& to) {
+    auto stamp = dos::get_file_stamp(from);
+    if (!stamp) {
+        report_copy_failure(services, run, copying, "failed getting file time.\n\t" + stamp.error().reason + "\n");
         return false;
     }
-    if (!dos::set_file_stamp(to, stamp)) {
-        report_copy_failure(run, copying, "failed setting file time.\n\t" + dos::error_text() + "\n");
+    if (dos::Outcome set = dos::set_file_stamp(to, *stamp); !set) {
+        report_copy_failure(services, run, copying, "failed setting file time.\n\t" + set.error().reason + "\n");
         return false;
     }
     return true;
@@ -76,76 +78,76 @@ bool stamp_copy(Installation& run, const std::string& copying, const dos::File& 
 
 // Copies the open source into a new file beside the destination and puts
 // that in the destination's place.
-Copied replace_target(Installation& run, const std::string& copying, const dos::File& from,
+Copied replace_target(Services& services, Installation& run, const std::string& copying, const dos::File& from,
                       const std::string& destination) {
-    dos::Refusal refusal;
-    dos::File to = dos::create_replacement(destination, from, refusal);
-    if (!to) {
-        // Creating the copy over the distribution disk's own file would
-        // lose the source.
-        std::string reason = refusal == dos::Refusal::same_file ? "it is the source file itself" : dos::error_text();
-        report(run, "Couldn't\a write %s: %s\n", "Couldn't write %s: %s\n", destination, reason);
+    auto created = dos::create_replacement(services.disks, destination, from);
+    if (!created) {
+        report(services, run, "Couldn't\a write %s: %s\n", "Couldn't write %s: %s\n", destination,
+               created.error().reason);
         return Copied::failed;
     }
-    run.console.show(copying);
-    bool whole = fill_replacement(run, copying, from, to);
-    bool stamped = whole && stamp_copy(run, copying, from, to);
-    if (whole && !dos::commit_replacement(to)) {
-        report_copy_failure(run, copying, "failed on write.\n\t" + dos::error_text() + "\n");
-        whole = false;
+    dos::File to = *created;
+    services.terminal.show(copying);
+    bool whole = fill_replacement(services, run, copying, from, to);
+    bool stamped = whole && stamp_copy(services, run, copying, from, to);
+    if (whole) {
+        if (dos::Outcome committed = dos::commit_replacement(to); !committed) {
+            report_copy_failure(services, run, copying, "failed on write.\n\t" + committed.error().reason + "\n");
+            whole = false;
+        }
     }
     dos::discard_replacement(to);
-    run.console.show("done.\n");
+    services.terminal.show("done.\n");
     return whole && stamped ? Copied::copied : Copied::failed;
 }
 
 }  // namespace
 
-Copied copy_file(Installation& run, const FileEntry& entry) {
+Copied copy_file(Services& services, Installation& run, const FileEntry& entry) {
     std::string source = source_path(run, entry);
     if (!stays_in_destination(entry.path)) {
-        report(run, "Can't\a copy file %s: %s\n", "Can't copy file %s: %s\n", source,
+        report(services, run, "Can't\a copy file %s: %s\n", "Can't copy file %s: %s\n", source,
                "the path leads outside the destination directory");
         return Copied::failed;
     }
-    dos::File from;
-    dos::Opened opened = dos::open_source(source, from);
-    if (opened == dos::Opened::missing) {
-        report(run, "Can't\a copy file %s: %s\n", "Can't copy file %s: %s\n", source, dos::error_text());
+    auto opened = dos::open_source(services.disks, source);
+    if (!opened && opened.error().missing) {
+        report(services, run, "Can't\a copy file %s: %s\n", "Can't copy file %s: %s\n", source,
+               opened.error().reason);
         return Copied::failed;
     }
-    // Kept, since making the directories sets the error anew.
-    std::string open_failure = opened == dos::Opened::failed ? dos::error_text() : std::string();
     std::string destination = join_destination(run.destination_dir, entry.path);
     std::size_t last_backslash = destination.rfind('\\');
     std::string directory = destination.substr(0, last_backslash == std::string::npos ? 0 : last_backslash);
     const std::string copying = "Copying " + entry.path + "...";
-    if (!make_directory_chain(run, directory)) {
-        dos::close_file(from);
-        write_log(run, copying + formatted("Couldn't create directory %s: %s\n", run.last_directory.path.c_str(),
-                                           run.last_directory.reason.c_str()));
+    if (!make_directory_chain(services, run, directory)) {
+        if (opened) dos::close_file(*opened);
+        write_log(services, run,
+                  copying + formatted("Couldn't create directory %s: %s\n", run.last_directory.path.c_str(),
+                                      run.last_directory.reason.c_str()));
         return Copied::no_directory;
     }
-    if (opened == dos::Opened::failed) {
-        report(run, "Couldn't\a read %s: %s\n", "Couldn't read %s: %s\n", source, open_failure);
+    if (!opened) {
+        report(services, run, "Couldn't\a read %s: %s\n", "Couldn't read %s: %s\n", source, opened.error().reason);
         return Copied::failed;
     }
 
-    Copied copied = replace_target(run, copying, from, destination);
-    dos::close_file(from);
+    Copied copied = replace_target(services, run, copying, *opened, destination);
+    dos::close_file(*opened);
     return copied;
 }
 
-bool make_directory_chain(Installation& run, const std::string& directory) {
+bool make_directory_chain(Services& services, Installation& run, const std::string& directory) {
     LastDirectory& last = run.last_directory;
     if (directory == last.path) return !last.failed;
     for (std::size_t at = 0; at <= directory.size(); ++at) {
         if (at < directory.size() && directory[at] != '\\') continue;
         std::string prefix = directory.substr(0, at);
         if (prefix.empty() || prefix.back() == '\\' || prefix.back() == ':') continue;
-        if (dos::make_directory(prefix) != dos::MadeDirectory::no_parent) continue;
-        std::string reason = dos::error_text();
-        run.console.show(formatted("Couldn't create directory %s: %s\n", prefix.c_str(), reason.c_str()));
+        dos::Outcome made = dos::make_directory(services.disks, prefix);
+        if (made || !made.error().missing) continue;
+        const std::string& reason = made.error().reason;
+        services.terminal.show(formatted("Couldn't create directory %s: %s\n", prefix.c_str(), reason.c_str()));
         last = {prefix, true, reason};
         return false;
     }

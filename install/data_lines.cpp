@@ -10,14 +10,14 @@ bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
-std::optional<std::vector<std::string>> read_distribution_lines(Installation& run, const char* file_name) {
+std::optional<std::vector<std::string>> read_distribution_lines(Services& services, Installation& run, const char* file_name) {
     std::string name = std::string(1, run.source_drive) + ":" + file_name;
-    std::string content;
-    if (!dos::read_text_file(name, content)) {
-        report_system_error(run, name);
+    auto content = dos::read_text_file(services.disks, name);
+    if (!content) {
+        report_system_error(services, content.error());
         return std::nullopt;
     }
-    return split_lines(content);
+    return split_lines(*content);
 }
 
 std::vector<std::string> split_lines(const std::string& content) {

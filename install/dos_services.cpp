@@ -1,44 +1,29 @@
 #include "dos_services.h"
 
-#include "image_medium.h"
-#include "media.h"
-
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace dos {
+
+Error system_error(int code) { return {{}, code, std::strerror(code), false}; }
+
+Error last_system_error() { return system_error(errno); }
+
 namespace {
 
-constexpr int drive_letters = 26;
 constexpr int drive_c = 2;
+constexpr std::size_t block_size = 128 * 1024;
+constexpr std::string_view drive_variable = "QUILLNET_DRIVE_";
 
-std::array<MemoryDisk*, drive_letters> memory_disks{};
+int drive_index(char letter) { return (letter & ~0x20) - 'A'; }
 
-// The destination as set_destination found it: its drive and names.
-struct Destination {
-    int drive = -1;
-    std::vector<std::string> parts;
-};
-Destination destination;
-
-// The host path behind a drive, read anew at every access.
-std::optional<std::string> drive_root(int drive) {
-    if (drive < 0 || drive >= drive_letters) return std::nullopt;
-    if (memory_disks[drive] != nullptr) return std::string();
-    std::string name = "QUILLNET_DRIVE_";
-    name += static_cast<char>('A' + drive);
-    const char* value = std::getenv(name.c_str());
-    if (value != nullptr && *value != '\0') return value;
-    if (drive == drive_c) return "/";
-    return std::nullopt;
+const Drive* drive_at(const Disks& disks, int drive) {
+    if (drive < 0 || drive >= drive_letters) return nullptr;
+    const Drive& known = disks.drives[static_cast<std::size_t>(drive)];
+    return known.root || known.medium != nullptr ? &known : nullptr;
 }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
@@ -69,33 +54,11 @@ bool lies_in(const std::string& outer, const std::string& inner) {
            (inner.size() == outer.size() || inner[outer.size()] == '/');
 }
 
-struct CurrentPlace {
-    int drive = drive_c;
-    std::vector<std::string> parts;  // the current directory below the root
-    bool lost = false;               // the working directory no longer exists
-};
-
-// The current place as last found, with what it was found from: the
-// working directory and the drives' host paths. The links those paths lead
-// through are followed again once the disk in a drive may have changed,
-// which is when its label is read.
-struct KnownPlace {
-    bool known = false;
-    std::string here;
-    std::array<std::optional<std::string>, drive_letters> roots;
-    CurrentPlace place;
-};
-KnownPlace known_place;
-
-std::array<std::optional<std::string>, drive_letters> drive_roots() {
-    std::array<std::optional<std::string>, drive_letters> roots;
-    for (int drive = 0; drive < drive_letters; ++drive) roots[drive] = drive_root(drive);
-    return roots;
-}
-
 // The current drive is the one whose host path holds the working directory
-// most deeply; its current directory is the working directory.
-CurrentPlace current_place() {
+// most deeply; its current directory is the working directory. The links
+// those paths lead through are followed again once the disk in a drive may
+// have changed, which is when its label is read.
+CurrentPlace current_place(Disks& disks) {
     CurrentPlace place;
     std::error_code error;
     std::string here = std::filesystem::current_path(error).string();
@@ -103,12 +66,11 @@ CurrentPlace current_place() {
         place.lost = true;
         return place;
     }
-    auto roots = drive_roots();
-    if (known_place.known && known_place.here == here && known_place.roots == roots) return known_place.place;
+    if (disks.known_place.known && disks.known_place.here == here) return disks.known_place.place;
     std::size_t deepest = 0;
     bool found = false;
     for (int drive = 0; drive < drive_letters; ++drive) {
-        const auto& root = roots[drive];
+        const auto& root = disks.drives[static_cast<std::size_t>(drive)].root;
         if (!root || root->empty()) continue;
         auto physical = physical_path(*root);
         if (!physical || !lies_in(*physical, here)) continue;
@@ -119,7 +81,7 @@ CurrentPlace current_place() {
             place.parts = split_parts(std::string_view(here).substr(*physical == "/" ? 0 : deepest));
         }
     }
-    known_place = {true, here, roots, place};
+    disks.known_place = {true, here, place};
     return place;
 }
 
@@ -136,18 +98,18 @@ struct Location {
 };
 
 // The working directory is looked at only for a path that starts from it.
-Location lexical_location(std::string_view path) {
+Location lexical_location(Disks& disks, std::string_view path) {
     Location where;
     std::optional<int> lettered;
     if (has_drive_letter(path)) {
-        lettered = (path[0] & ~0x20) - 'A';
+        lettered = drive_index(path[0]);
         path.remove_prefix(2);
     }
     bool from_root = !path.empty() && is_separator(path.front());
     if (lettered && from_root) {
         where.drive = *lettered;
     } else {
-        CurrentPlace here = current_place();
+        CurrentPlace here = current_place(disks);
         where.drive = lettered.value_or(here.drive);
         if (where.drive == here.drive && !from_root) {
             where.parts = std::move(here.parts);
@@ -166,16 +128,14 @@ Location lexical_location(std::string_view path) {
 }
 
 // How many leading names of `parts` belong to the destination's own path.
-std::size_t trusted_names(const Location& where) {
-    if (where.drive != destination.drive) return 0;
+std::size_t trusted_names(const Disks& disks, const Location& where) {
+    if (where.drive != disks.destination_drive) return 0;
+    const auto& destination = disks.destination_parts;
     std::size_t common = 0;
-    while (common < where.parts.size() && common < destination.parts.size() &&
-           where.parts[common] == destination.parts[common])
+    while (common < where.parts.size() && common < destination.size() && where.parts[common] == destination[common])
         ++common;
-    return common == destination.parts.size() || common == where.parts.size() ? common : 0;
+    return common == destination.size() || common == where.parts.size() ? common : 0;
 }
-
-enum class Kind { none, folder, image, memory };
 
 Kind host_medium_of(const std::string& root) {
     struct stat status;
@@ -185,70 +145,64 @@ Kind host_medium_of(const std::string& root) {
     return Kind::none;
 }
 
-// The kind of medium behind each host path as last found; looked at anew
-// whenever the disk in a drive may have changed.
-std::map<std::string, Kind> known_kinds;
-
-Kind medium_of(const Place& place) {
-    if (place.memory != nullptr) return Kind::memory;
-    if (auto known = known_kinds.find(place.root); known != known_kinds.end()) return known->second;
-    Kind kind = host_medium_of(place.root);
-    if (kind != Kind::none) known_kinds[place.root] = kind;
-    return kind;
-}
-
-
-const MediumOps* ops_of(Kind kind) {
+// The medium of the drive; none when its host path holds none.
+Medium* medium_of(Disks& disks, const Drive& drive) {
+    if (drive.medium != nullptr) return drive.medium;
+    const std::string& root = *drive.root;
+    Kind kind;
+    if (auto known = disks.known_kinds.find(root); known != disks.known_kinds.end()) {
+        kind = known->second;
+    } else {
+        kind = host_medium_of(root);
+        if (kind != Kind::none) disks.known_kinds[root] = kind;
+    }
     switch (kind) {
     case Kind::folder:
-        return &folder_medium;
+        return &disks.folder;
     case Kind::image:
-        return &image_medium;
-    case Kind::memory:
-        return &memory_medium;
+        return &disks.image;
     case Kind::none:
         break;
     }
     return nullptr;
 }
 
-// The table row of each open file's medium, by the File's `medium` index.
-constexpr std::array<const MediumOps*, 3> media = {&folder_medium, &image_medium, &memory_medium};
-
-int index_of(const MediumOps* ops) {
-    return static_cast<int>(std::find(media.begin(), media.end(), ops) - media.begin());
-}
-
-// A DOS path resolved to its medium once for this access: none with errno
-// set when the drive does not exist, holds no medium, or the path is taken
-// from a lost working directory.
+// A DOS path resolved to its medium once for this access.
 struct Resolved {
-    const MediumOps* ops = nullptr;
+    Medium* medium = nullptr;
     Place place;
 };
 
-std::optional<Resolved> resolve(std::string_view path) {
-    Location where = lexical_location(path);
+// The error of an operation on `path`.
+Error about(std::string_view path, Error error) {
+    error.file = path;
+    return error;
+}
+
+// None when the drive does not exist, holds no medium, or the path is taken
+// from a lost working directory (a missing file, then).
+Result<Resolved> resolve(Disks& disks, std::string_view path) {
+    Location where = lexical_location(disks, path);
     if (where.lost) {
-        errno = ENOENT;
-        return std::nullopt;
+        Error error = system_error(ENOENT);
+        error.missing = true;
+        return about(path, error);
     }
-    auto root = drive_root(where.drive);
-    if (!root) {
-        errno = ENODEV;
-        return std::nullopt;
-    }
+    const Drive* drive = drive_at(disks, where.drive);
+    if (drive == nullptr) return about(path, system_error(ENODEV));
     Resolved resolved;
-    resolved.place.root = *root;
-    resolved.place.memory = memory_disks[where.drive];
-    resolved.place.trusted = trusted_names(where);
+    resolved.place.root = drive->root.value_or("");
+    resolved.place.trusted = trusted_names(disks, where);
     resolved.place.parts = std::move(where.parts);
-    resolved.ops = ops_of(medium_of(resolved.place));
-    if (resolved.ops == nullptr) {
-        errno = ENOMEDIUM;
-        return std::nullopt;
-    }
+    resolved.medium = medium_of(disks, *drive);
+    if (resolved.medium == nullptr) return about(path, system_error(ENOMEDIUM));
     return resolved;
+}
+
+template <typename T>
+Result<T> about(std::string_view path, Result<T> result) {
+    if (!result) result.error().file = path;
+    return result;
 }
 
 std::string without_carriage_returns(const std::string& content) {
@@ -259,142 +213,144 @@ std::string without_carriage_returns(const std::string& content) {
     return text;
 }
 
-const MediumOps& ops_of(const File& file) { return *media[static_cast<std::size_t>(file.medium)]; }
-
-constexpr std::size_t block_size = 128 * 1024;
-
 }  // namespace
 
-int current_drive() { return current_place().drive; }
+void set_drives_from(Disks& disks, const char* const* environment) {
+    for (auto& drive : disks.drives) drive.root.reset();
+    disks.drives[drive_c].root = "/";
+    for (; environment != nullptr && *environment != nullptr; ++environment) {
+        std::string_view entry = *environment;
+        if (!entry.starts_with(drive_variable) || entry.size() < drive_variable.size() + 2) continue;
+        char letter = entry[drive_variable.size()];
+        if (letter < 'A' || letter > 'Z' || entry[drive_variable.size() + 1] != '=') continue;
+        std::string_view value = entry.substr(drive_variable.size() + 2);
+        if (!value.empty()) disks.drives[static_cast<std::size_t>(letter - 'A')].root = std::string(value);
+    }
+    disks.known_place.known = false;
+}
 
-int logical_drive_count() {
+void attach_medium(Disks& disks, char drive, Medium* medium) {
+    int index = drive_index(drive);
+    if (index >= 0 && index < drive_letters) disks.drives[static_cast<std::size_t>(index)].medium = medium;
+    disks.known_place.known = false;
+}
+
+int current_drive(Disks& disks) { return current_place(disks).drive; }
+
+int logical_drive_count(const Disks& disks) {
     int count = drive_c + 1;
     for (int drive = 0; drive < drive_letters; ++drive)
-        if (drive_root(drive)) count = std::max(count, drive + 1);
+        if (drive_at(disks, drive) != nullptr) count = std::max(count, drive + 1);
     return count;
 }
 
-bool lies_in_lost_directory(std::string_view path) { return lexical_location(path).lost; }
+bool lies_in_lost_directory(Disks& disks, std::string_view path) { return lexical_location(disks, path).lost; }
 
-void attach_memory_disk(char drive, MemoryDisk* disk) {
-    int index = (drive & ~0x20) - 'A';
-    if (index >= 0 && index < drive_letters) memory_disks[index] = disk;
+void set_destination(Disks& disks, std::string_view path) {
+    Location where = lexical_location(disks, path);
+    disks.destination_drive = where.drive;
+    disks.destination_parts = std::move(where.parts);
 }
 
-void set_destination(std::string_view path) {
-    Location where = lexical_location(path);
-    destination = {where.drive, std::move(where.parts)};
+Result<PathStatus> path_status(Disks& disks, std::string_view path) {
+    auto resolved = resolve(disks, path);
+    if (!resolved) return resolved.error();
+    return about(path, resolved->medium->status(resolved->place));
 }
 
-PathStatus path_status(std::string_view path) {
-    auto resolved = resolve(path);
-    if (!resolved) return {};
-    return resolved->ops->status(resolved->place);
+Outcome make_directory(Disks& disks, std::string_view path) {
+    auto resolved = resolve(disks, path);
+    if (!resolved) return resolved.error();
+    return about(path, resolved->medium->make_directory(resolved->place));
 }
 
-bool path_exists(std::string_view path) { return path_status(path).exists; }
-
-MadeDirectory make_directory(std::string_view path) {
-    auto resolved = resolve(path);
-    if (!resolved) return errno == ENOENT ? MadeDirectory::no_parent : MadeDirectory::failed;
-    return resolved->ops->make_directory(resolved->place);
+Result<std::string> read_text_file(Disks& disks, std::string_view path) {
+    auto resolved = resolve(disks, path);
+    if (!resolved) return resolved.error();
+    auto content = resolved->medium->read_whole(resolved->place);
+    if (!content) return about(path, content.error());
+    return without_carriage_returns(*content);
 }
 
-bool read_text_file(std::string_view path, std::string& content) {
-    auto resolved = resolve(path);
-    if (!resolved || !resolved->ops->read_whole(resolved->place, content)) return false;
-    content = without_carriage_returns(content);
-    return true;
+Result<File> open_source(Disks& disks, std::string_view path) {
+    auto resolved = resolve(disks, path);
+    if (!resolved) {
+        resolved.error().missing = true;
+        return resolved.error();
+    }
+    auto id = resolved->medium->open_source(resolved->place);
+    if (!id) return about(path, id.error());
+    return File{resolved->medium, *id};
 }
 
-Opened open_source(std::string_view path, File& file) {
-    file = {};
-    auto resolved = resolve(path);
-    if (!resolved) return Opened::missing;
-    bool missing = false;
-    int id = resolved->ops->open_source(resolved->place, missing);
-    if (id < 0) return missing ? Opened::missing : Opened::failed;
-    file = {index_of(resolved->ops), id};
-    return Opened::opened;
+Result<File> create_replacement(Disks& disks, std::string_view path, const File& source) {
+    auto resolved = resolve(disks, path);
+    if (!resolved) return resolved.error();
+    Medium* medium = resolved->medium;
+    auto id = medium->create_replacement(resolved->place, source.medium == medium ? source.id : -1);
+    if (!id) return about(path, id.error());
+    return File{medium, *id};
 }
 
-File create_replacement(std::string_view path, const File& source, Refusal& refusal) {
-    refusal = Refusal::failed;
-    auto resolved = resolve(path);
-    if (!resolved) return {};
-    int medium = index_of(resolved->ops);
-    int id = resolved->ops->create_replacement(resolved->place, source.medium == medium ? source.id : -1, refusal);
-    if (id < 0) return {};
-    refusal = Refusal::none;
-    return {medium, id};
-}
-
-Moved copy_contents(const File& from, const File& to) {
-    if (&ops_of(from) == &folder_medium && &ops_of(to) == &folder_medium && copy_in_kernel(from.id, to.id))
-        return Moved::all;
-    static std::vector<char> block(block_size);
+Moved copy_contents(Disks& disks, const File& from, const File& to) {
+    if (from.medium == &disks.folder && to.medium == &disks.folder && disks.folder.copy_in_kernel(from.id, to.id))
+        return {};
+    disks.block.resize(block_size);
     for (;;) {
-        long count = ops_of(from).read(from.id, block.data(), block.size());
-        if (count < 0) return Moved::read_failed;
-        if (count == 0) return Moved::all;
-        if (ops_of(to).write(to.id, block.data(), static_cast<std::size_t>(count)) != count) return Moved::write_failed;
+        auto count = from.medium->read(from.id, disks.block);
+        if (!count) return {Moved::End::read_failed, count.error()};
+        if (*count == 0) return {};
+        Outcome written = to.medium->write(to.id, {disks.block.data(), *count});
+        if (!written) return {Moved::End::write_failed, written.error()};
     }
 }
 
-bool get_file_stamp(const File& file, FileStamp& stamp) { return ops_of(file).get_stamp(file.id, stamp); }
+Result<FileStamp> get_file_stamp(const File& file) { return file.medium->get_stamp(file.id); }
 
-bool set_file_stamp(const File& file, const FileStamp& stamp) { return ops_of(file).set_stamp(file.id, stamp); }
+Outcome set_file_stamp(const File& file, const FileStamp& stamp) { return file.medium->set_stamp(file.id, stamp); }
 
-bool commit_replacement(File& file) {
-    bool committed = ops_of(file).commit(file.id);
+Outcome commit_replacement(File& file) {
+    Outcome committed = file.medium->commit(file.id);
     file = {};
     return committed;
 }
 
 void discard_replacement(File& file) {
     if (!file) return;
-    ops_of(file).discard(file.id);
+    file.medium->discard(file.id);
     file = {};
 }
 
 void close_file(File& file) {
     if (!file) return;
-    ops_of(file).close(file.id);
+    file.medium->close(file.id);
     file = {};
 }
 
-File create_log(std::string_view path) {
-    auto resolved = resolve(path);
-    if (!resolved) return {};
-    int id = resolved->ops->create_log(resolved->place);
-    if (id < 0) return {};
-    return {index_of(resolved->ops), id};
+Result<File> create_log(Disks& disks, std::string_view path) {
+    auto resolved = resolve(disks, path);
+    if (!resolved) return resolved.error();
+    auto id = resolved->medium->create_log(resolved->place);
+    if (!id) return about(path, id.error());
+    return File{resolved->medium, *id};
 }
 
-bool append_to_log(const File& log, std::string_view line) {
-    return ops_of(log).write(log.id, line.data(), line.size()) == static_cast<long>(line.size());
-}
+Outcome append_to_log(const File& log, std::string_view line) { return log.medium->write(log.id, line); }
 
-std::optional<std::string> volume_label(char drive) {
-    known_place.known = false;
-    known_kinds.clear();
-    forget_walked_directories();
-    int index = (drive & ~0x20) - 'A';
-    auto root = drive_root(index);
-    if (!root) return std::nullopt;
-    Place place;
-    place.root = *root;
-    place.memory = memory_disks[index];
-    const MediumOps* ops = ops_of(medium_of(place));
-    if (ops == nullptr) return std::nullopt;
-    auto label = ops->label(place);
+std::optional<std::string> volume_label(Disks& disks, char drive) {
+    disks.known_place.known = false;
+    disks.known_kinds.clear();
+    disks.folder.forget_walked();
+    const Drive* known = drive_at(disks, drive_index(drive));
+    if (known == nullptr) return std::nullopt;
+    if (known->medium != nullptr) known->medium->forget_walked();
+    Medium* medium = medium_of(disks, *known);
+    if (medium == nullptr) return std::nullopt;
+    Place root;
+    root.root = known->root.value_or("");
+    auto label = medium->label(root);
     if (!label || label->empty()) return std::nullopt;
     return label;
-}
-
-std::string error_text() {
-    if (auto reason = image_failure_text()) return *reason;
-    return std::strerror(errno);
 }
 
 }  // namespace dos

@@ -1,20 +1,9 @@
 #include "image_medium.h"
 
-#include "fat_image.h"
-#include "media.h"
-
 #include <cerrno>
-#include <map>
 
 namespace dos {
 namespace {
-
-// The files of images open for reading, by id: the descriptor of the image
-// that each keeps open, unique among the process's open files.
-std::map<int, FatFile> open_image_files;
-
-// The reason of the last failed image read (its errno is EIO).
-std::string last_failure;
 
 std::string joined(const std::vector<std::string>& parts) {
     std::string path;
@@ -22,126 +11,91 @@ std::string joined(const std::vector<std::string>& parts) {
     return path;
 }
 
-void set_read_failure(const std::string& reason) {
-    last_failure = reason;
-    errno = EIO;
+// A damaged disk: the reason, as the error's text.
+Error read_failure(const std::string& reason) {
+    Error error = system_error(EIO);
+    error.reason = reason;
+    return error;
 }
 
-// The entry of a file (not a directory) of the disk; none with errno set.
-std::optional<FatEntry> find_file(const FatImage& image, const std::vector<std::string>& parts) {
+Error missing_file() {
+    Error error = system_error(ENOENT);
+    error.missing = true;
+    return error;
+}
+
+// The entry of a file (not a directory) of the disk.
+Result<FatEntry> find_file(const FatImage& image, const std::vector<std::string>& parts) {
     std::optional<FatEntry> entry = find_fat_entry(image, joined(parts));
-    if (!entry) {
-        errno = ENOENT;
-        return {};
-    }
-    if (entry->is_directory) {
-        errno = EISDIR;
-        return {};
-    }
-    return entry;
+    if (!entry) return missing_file();
+    if (entry->is_directory) return system_error(EISDIR);
+    return *entry;
 }
 
-PathStatus image_status(const Place& place) {
+Error read_only() { return system_error(EROFS); }
+
+}  // namespace
+
+Result<PathStatus> ImageMedium::status(const Place& place) {
     FatImage image = open_fat_image(place.root);
-    if (image.usable && place.parts.empty()) return {true, true};
+    if (image.usable && place.parts.empty()) return PathStatus{true};
     std::optional<FatEntry> entry = find_fat_entry(image, joined(place.parts));
-    if (!entry) {
-        errno = ENOENT;
-        return {};
-    }
-    return {true, entry->is_directory};
+    if (!entry) return missing_file();
+    return PathStatus{entry->is_directory};
 }
 
-MadeDirectory refuse_directory(const Place&) {
-    errno = EROFS;
-    return MadeDirectory::failed;
-}
+Outcome ImageMedium::make_directory(const Place&) { return read_only(); }
 
-bool image_read_whole(const Place& place, std::string& content) {
-    last_failure.clear();
+Result<std::string> ImageMedium::read_whole(const Place& place) {
     FatImage image = open_fat_image(place.root);
-    std::optional<FatEntry> entry = find_file(image, place.parts);
-    if (!entry) return false;
+    auto entry = find_file(image, place.parts);
+    if (!entry) return entry.error();
     FatFile file = open_fat_file(std::move(image), *entry);
-    content.clear();
+    std::string content;
     char block[10240];
     for (;;) {
         FatRead read = read_fat_file(file, block);
-        if (!read.failure.empty()) {
-            set_read_failure(read.failure);
-            return false;
-        }
-        if (read.count == 0) return true;
+        if (!read.failure.empty()) return read_failure(read.failure);
+        if (read.count == 0) return content;
         content.append(block, read.count);
     }
 }
 
-int image_open_source(const Place& place, bool& missing) {
-    last_failure.clear();
+Result<int> ImageMedium::open_source(const Place& place) {
     FatImage image = open_fat_image(place.root);
-    std::optional<FatEntry> entry = find_file(image, place.parts);
-    missing = !entry && errno == ENOENT;
-    if (!entry) return -1;
+    auto entry = find_file(image, place.parts);
+    if (!entry) return entry.error();
     int id = image.handle.fd();
-    open_image_files.insert_or_assign(id, open_fat_file(std::move(image), *entry));
+    open_files_.insert_or_assign(id, open_fat_file(std::move(image), *entry));
     return id;
 }
 
-long image_read(int id, void* buffer, std::size_t size) {
-    last_failure.clear();
-    FatRead read = read_fat_file(open_image_files.at(id), {static_cast<char*>(buffer), size});
-    if (read.failure.empty()) return static_cast<long>(read.count);
-    set_read_failure(read.failure);
-    return -1;
+Result<std::size_t> ImageMedium::read(int id, std::span<char> buffer) {
+    FatRead read = read_fat_file(open_files_.at(id), buffer);
+    if (!read.failure.empty()) return read_failure(read.failure);
+    return read.count;
 }
 
-bool image_get_stamp(int id, FileStamp& stamp) {
-    stamp.modified = {fat_entry_time(open_image_files.at(id).entry), 0};
-    return true;
+Result<FileStamp> ImageMedium::get_stamp(int id) {
+    return FileStamp{{fat_entry_time(open_files_.at(id).entry), 0}};
 }
 
-void image_close(int id) { open_image_files.erase(id); }
+void ImageMedium::close(int id) { open_files_.erase(id); }
 
-int refuse_replacement(const Place&, int, Refusal&) {
-    errno = EROFS;
-    return -1;
+Result<int> ImageMedium::create_replacement(const Place&, int) { return read_only(); }
+
+Outcome ImageMedium::write(int, std::string_view) { return read_only(); }
+
+Outcome ImageMedium::set_stamp(int, const FileStamp&) { return read_only(); }
+
+Outcome ImageMedium::commit(int) { return read_only(); }
+
+void ImageMedium::discard(int) {}
+
+Result<int> ImageMedium::create_log(const Place&) { return read_only(); }
+
+std::optional<std::string> ImageMedium::label(const Place& root) {
+    return fat_volume_label(open_fat_image(root.root));
 }
-
-long refuse_write(int, const void*, std::size_t) {
-    errno = EROFS;
-    return -1;
-}
-
-bool refuse_stamp(int, const FileStamp&) {
-    errno = EROFS;
-    return false;
-}
-
-bool refuse_commit(int) {
-    errno = EROFS;
-    return false;
-}
-
-void nothing_to_discard(int) {}
-
-int refuse_log(const Place&) {
-    errno = EROFS;
-    return -1;
-}
-
-std::optional<std::string> image_label(const Place& root) { return fat_volume_label(open_fat_image(root.root)); }
-
-}  // namespace
-
-std::optional<std::string> image_failure_text() {
-    if (errno != EIO || last_failure.empty()) return {};
-    return last_failure;
-}
-
-const MediumOps image_medium = {
-    image_status,   refuse_directory, image_read_whole, image_open_source, image_read,
-    image_get_stamp, image_close,     refuse_replacement, refuse_write,    refuse_stamp,
-    refuse_commit,  nothing_to_discard, refuse_log,     image_label,
-};
 
 }  // namespace dos

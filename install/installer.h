@@ -2,13 +2,11 @@
 // component questions (components.cpp), the file list and the disk walk
 // (disks.cpp), file copying (copying.cpp); below them the prompts and
 // reports (prompts.cpp) and the data files' lines (data_lines.cpp). Each
-// stage gets the record of the run and says how it ended; only
-// run_installer decides how the program ends. Everything below the
-// dialogue goes through the console and the DOS services layer.
+// stage gets the services (services.h) and the record of the run and says
+// how it ended; only run_installer decides how the program ends.
 #pragma once
 
-#include "console.h"
-#include "dos_services.h"
+#include "services.h"
 
 #include <cstdint>
 #include <optional>
@@ -37,10 +35,16 @@ struct LastDirectory {
     std::string reason;
 };
 
+// What the command line asks for.
+struct Options {
+    bool version_only = false;  // "-version" alone: the banner, and nothing else
+    bool debug_mode = false;    // "-d" first: the log and the per-file trace
+};
+Options parse_command_line(const std::vector<std::string>& arguments);
+
 // Everything one run of the installer knows.
 struct Installation {
-    Console console;
-    bool debug_mode = false;
+    Options options;
     std::string destination_dir;  // as typed, "." when nothing was typed
     bool drive_only = false;      // destination_dir is a bare drive ("C:")
     char source_drive = 'A';
@@ -62,18 +66,18 @@ enum class Stage {
 };
 
 // Runs the whole dialogue; the exit status.
-int run_installer(Installation& run, const std::vector<std::string>& arguments);
+int run_installer(Services& services, Installation& run, const std::vector<std::string>& arguments);
 
 // Prompts and reports.
-std::optional<std::string> prompt_line(Installation& run, const std::string& prompt);
+std::optional<std::string> prompt_line(Services& services, const std::string& prompt);
 enum class Answer { no, yes, backspace, end_of_input };
-Answer ask_yes_no(Installation& run, const std::string& question, bool default_yes);
+Answer ask_yes_no(Services& services, const std::string& question, bool default_yes);
 // A backspace answer counts as yes, as it always has.
 inline bool agreed(Answer answer) { return answer == Answer::yes || answer == Answer::backspace; }
-// The C library's error print: text, ": ", the system's text for the last
-// error and a line end, on standard error.
-void report_system_error(Installation& run, std::string_view text);
-void write_log(Installation& run, const std::string& line);
+// The C library's error print: the file, ": ", the reason and a line end,
+// on standard error.
+void report_system_error(Services& services, const dos::Error& error);
+void write_log(Services& services, Installation& run, const std::string& line);
 
 // The lines of the data files.
 struct DataLine {
@@ -87,25 +91,30 @@ DataLine parse_data_line(const std::string& line);
 std::vector<std::string> split_lines(const std::string& content);
 // The lines of a data file in the current directory of the source drive
 // ("A:question.dat"); none, reported, when it cannot be read.
-std::optional<std::vector<std::string>> read_distribution_lines(Installation& run, const char* file_name);
+std::optional<std::vector<std::string>> read_distribution_lines(Services& services, Installation& run,
+                                                                const char* file_name);
 
 // Component questions and selection.
 std::uint32_t widened_flags(std::uint16_t flags);
 bool is_selected(std::uint32_t selection, std::uint16_t flags);
 bool touches_selection(std::uint32_t selection, std::uint16_t flags);
+// The question table from the lines of question.dat.
+void take_questions(Installation& run, const std::vector<std::string>& lines);
 // Reads question.dat from the source drive into the question table.
-Stage read_questions(Installation& run);
-Stage choose_components(Installation& run);
+Stage read_questions(Services& services, Installation& run);
+Stage choose_components(Services& services, Installation& run);
 
 // File list and distribution disks.
-Stage read_file_list(Installation& run);
-Stage install_files(Installation& run);
-std::optional<std::string> read_volume_label(char drive);
+// The expected label and the file table from the lines of programs.dat.
+void take_file_list(Installation& run, const std::vector<std::string>& lines);
+Stage read_file_list(Services& services, Installation& run);
+Stage install_files(Services& services, Installation& run);
+std::optional<std::string> read_volume_label(Services& services, char drive);
 void remove_char(std::string& text, char c);
 
 // File copying and directories.
 enum class Copied { copied, failed, no_directory };
-Copied copy_file(Installation& run, const FileEntry& entry);
+Copied copy_file(Services& services, Installation& run, const FileEntry& entry);
 // True when the directory and every level above it exist or were made.
-bool make_directory_chain(Installation& run, const std::string& directory);
+bool make_directory_chain(Services& services, Installation& run, const std::string& directory);
 std::string join_destination(const std::string& destination_dir, const std::string& path);

@@ -1,9 +1,12 @@
 #include "installer.h"
 #include "interrupts.h"
 
+#include <unistd.h>
+
 int main(int argc, char** argv) {
     interrupts::install_handlers();
+    Services services;
+    use_system_services(services, environ);
     Installation run;
-    run.console = standard_console();
-    return run_installer(run, {argv + 1, argv + argc});
+    return run_installer(services, run, {argv + 1, argv + argc});
 }

@@ -2,18 +2,18 @@
 // its reports: the system-error print and the debug log.
 #include "installer.h"
 
-std::optional<std::string> prompt_line(Installation& run, const std::string& prompt) {
-    run.console.show(prompt);
+std::optional<std::string> prompt_line(Services& services, const std::string& prompt) {
+    services.terminal.show(prompt);
     std::string line;
-    if (!run.console.read_line(line)) return std::nullopt;
+    if (!services.terminal.read_line(line)) return std::nullopt;
     return line;
 }
 
-Answer ask_yes_no(Installation& run, const std::string& question, bool default_yes) {
+Answer ask_yes_no(Services& services, const std::string& question, bool default_yes) {
     for (;;) {
-        run.console.show(question + "? ");
+        services.terminal.show(question + "? ");
         std::string answer;
-        if (!run.console.read_line(answer)) return Answer::end_of_input;
+        if (!services.terminal.read_line(answer)) return Answer::end_of_input;
         if (answer.empty()) return default_yes ? Answer::yes : Answer::no;
         switch (answer[0]) {
         case 'n':
@@ -30,10 +30,10 @@ Answer ask_yes_no(Installation& run, const std::string& question, bool default_y
     }
 }
 
-void report_system_error(Installation& run, std::string_view text) {
-    run.console.show_error(std::string(text) + ": " + dos::error_text() + "\n");
+void report_system_error(Services& services, const dos::Error& error) {
+    services.terminal.show_error(error.file + ": " + error.reason + "\n");
 }
 
-void write_log(Installation& run, const std::string& line) {
+void write_log(Services&, Installation& run, const std::string& line) {
     if (run.log) dos::append_to_log(run.log, line);
 }

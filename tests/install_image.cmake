@@ -20,5 +20,5 @@ gtest_discover_tests(install_image_install_test PROPERTIES TIMEOUT 60 LABELS e2e
 
 # The DOS-services layer with an image behind a drive, in-process.
 add_executable(install_image_layer_test install_image_layer.cpp)
-target_link_libraries(install_image_layer_test PRIVATE install_core fat_image install_image_support GTest::gtest_main)
+target_link_libraries(install_image_layer_test PRIVATE install_memory_disk fat_image install_image_support GTest::gtest_main)
 gtest_discover_tests(install_image_layer_test PROPERTIES TIMEOUT 60 LABELS unit)

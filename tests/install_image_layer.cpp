@@ -1,14 +1,12 @@
-// The DOS-services layer with a disk image behind drive A:, in-process: the
-// test changes its own environment (each test runs in a process of its own).
+// The DOS-services layer with a disk image behind drive A:, in-process.
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "dos_services.h"
 #include "fat_image.h"
-#include "memory_medium.h"
 #include "install_image_support.h"
+#include "install_memory_disk.h"
 #include "test_support.h"
 
 namespace {
@@ -19,6 +17,7 @@ namespace fs = std::filesystem;
 struct ImageDrive {
     ScratchDir scratch;
     fs::path drive = scratch / "drive-a";
+    dos::Disks disks;
 
     ImageDrive() {
         write_stamped_file(scratch / "notes", "one\r\ntwo\r\n", "1994-05-06 07:08:10");
@@ -27,9 +26,10 @@ struct ImageDrive {
         copy_to_image(scratch / "disk1.img", scratch / "notes", "SUB/NOTES.TXT");
         make_image(scratch / "disk2.img", 360, "QUILLNETKIT");
         insert("disk1.img");
-        setenv("QUILLNET_DRIVE_A", drive.c_str(), 1);
+        std::string variable = "QUILLNET_DRIVE_A=" + drive.string();
+        const char* environment[] = {variable.c_str(), nullptr};
+        dos::set_drives_from(disks, environment);
     }
-    ~ImageDrive() { unsetenv("QUILLNET_DRIVE_A"); }
 
     void insert(const std::string& image) const {
         fs::remove(drive);
@@ -39,20 +39,20 @@ struct ImageDrive {
 
 // Everything left of an open file, read through a copy onto a disk in
 // memory.
-std::string read_through(const dos::File& file) {
-    dos::MemoryDisk disk;
-    dos::attach_memory_disk('M', &disk);
-    dos::Refusal refusal;
-    dos::File copy = dos::create_replacement("M:\\COPY", file, refusal);
-    EXPECT_EQ(dos::copy_contents(file, copy), dos::Moved::all);
-    EXPECT_TRUE(dos::commit_replacement(copy));
-    dos::attach_memory_disk('M', nullptr);
+std::string read_through(dos::Disks& disks, const dos::File& file) {
+    MemoryDisk disk;
+    dos::attach_medium(disks, 'M', &disk);
+    auto copy = dos::create_replacement(disks, "M:\\COPY", file);
+    EXPECT_TRUE(copy);
+    EXPECT_EQ(dos::copy_contents(disks, file, *copy).end, dos::Moved::End::all);
+    EXPECT_TRUE(dos::commit_replacement(*copy));
+    dos::attach_medium(disks, 'M', nullptr);
     return disk.entries.at("COPY").content;
 }
 
 TEST(ImageDrive, PathsLabelAndStatusComeFromTheDiskInTheDrive) {
     ImageDrive a;
-    EXPECT_EQ(dos::volume_label('A'), "DEVKIT 1");
+    EXPECT_EQ(dos::volume_label(a.disks, 'A'), "DEVKIT 1");
     struct Case {
         const char* path;
         bool exists;
@@ -61,52 +61,57 @@ TEST(ImageDrive, PathsLabelAndStatusComeFromTheDiskInTheDrive) {
     for (const Case& c : {Case{"A:\\", true, true}, Case{"A:sub", true, true}, Case{"a:/Sub/notes.txt", true, false},
                           Case{"A:\\SUB\\..\\SUB\\.\\NOTES.TXT", true, false}, Case{"A:\\NOTES.TXT", false, false}}) {
         SCOPED_TRACE(c.path);
-        dos::PathStatus status = dos::path_status(c.path);
-        EXPECT_EQ(status.exists, c.exists);
-        EXPECT_EQ(status.is_directory, c.is_directory);
-        EXPECT_EQ(dos::path_exists(c.path), c.exists);
+        auto status = dos::path_status(a.disks, c.path);
+        EXPECT_EQ(bool(status), c.exists);
+        if (status) EXPECT_EQ(status->is_directory, c.is_directory);
     }
-    errno = 0;
-    EXPECT_FALSE(dos::path_exists("A:\\NOPE.TXT"));
-    EXPECT_EQ(dos::error_text(), "No such file or directory");
+    auto missing = dos::path_status(a.disks, "A:\\NOPE.TXT");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().reason, "No such file or directory");
 
     a.insert("disk2.img");  // a disk change is seen at the next access
-    EXPECT_EQ(dos::volume_label('A'), "QUILLNET.KIT");
-    EXPECT_FALSE(dos::path_exists("A:\\SUB"));
+    EXPECT_EQ(dos::volume_label(a.disks, 'A'), "QUILLNET.KIT");
+    EXPECT_FALSE(dos::path_status(a.disks, "A:\\SUB"));
 }
 
 TEST(ImageDrive, FilesReadInBlocksWithTheirStampAndKeepTheirDiskWhenItChanges) {
     ImageDrive a;
-    std::string text;
-    ASSERT_TRUE(dos::read_text_file("A:\\SUB\\NOTES.TXT", text));
-    EXPECT_EQ(text, "one\ntwo\n");
+    auto text = dos::read_text_file(a.disks, "A:\\SUB\\NOTES.TXT");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "one\ntwo\n");
 
-    dos::File file;
-    ASSERT_EQ(dos::open_source("A:\\SUB\\NOTES.TXT", file), dos::Opened::opened);
+    auto file = dos::open_source(a.disks, "A:\\SUB\\NOTES.TXT");
+    ASSERT_TRUE(file);
     a.insert("disk2.img");
-    EXPECT_EQ(read_through(file), "one\r\ntwo\r\n");
-    dos::FileStamp stamp;
-    ASSERT_TRUE(dos::get_file_stamp(file, stamp));
-    EXPECT_EQ(stamp.modified.tv_sec, local_time_of("1994-05-06 07:08:10"));
-    dos::close_file(file);
+    EXPECT_EQ(read_through(a.disks, *file), "one\r\ntwo\r\n");
+    auto stamp = dos::get_file_stamp(*file);
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->modified.tv_sec, local_time_of("1994-05-06 07:08:10"));
+    dos::close_file(*file);
 
-    EXPECT_EQ(dos::open_source("A:\\SUB\\NOTES.TXT", file), dos::Opened::missing);  // not on disk 2
-    EXPECT_EQ(errno, ENOENT);
+    auto gone = dos::open_source(a.disks, "A:\\SUB\\NOTES.TXT");  // not on disk 2
+    ASSERT_FALSE(gone);
+    EXPECT_TRUE(gone.error().missing);
+    EXPECT_EQ(gone.error().code, ENOENT);
     a.insert("disk1.img");
-    EXPECT_EQ(dos::open_source("A:\\SUB", file), dos::Opened::failed);
-    EXPECT_EQ(errno, EISDIR);
+    auto folder = dos::open_source(a.disks, "A:\\SUB");
+    ASSERT_FALSE(folder);
+    EXPECT_FALSE(folder.error().missing);
+    EXPECT_EQ(folder.error().code, EISDIR);
 }
 
 TEST(ImageDrive, IsNeverWritten) {
     ImageDrive a;
     std::string before = read_file(a.scratch / "disk1.img");
-    EXPECT_EQ(dos::make_directory("A:\\NEW"), dos::MadeDirectory::failed);
-    EXPECT_EQ(errno, EROFS);
-    dos::Refusal refusal;
-    EXPECT_FALSE(dos::create_replacement("A:\\SUB\\NOTES.TXT", {}, refusal));
-    EXPECT_EQ(errno, EROFS);
-    EXPECT_FALSE(dos::create_log("A:\\INSTALL.ERR"));
-    EXPECT_EQ(errno, EROFS);
+    auto made = dos::make_directory(a.disks, "A:\\NEW");
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().code, EROFS);
+    auto replaced = dos::create_replacement(a.disks, "A:\\SUB\\NOTES.TXT", {});
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().code, EROFS);
+    auto log = dos::create_log(a.disks, "A:\\INSTALL.ERR");
+    ASSERT_FALSE(log);
+    EXPECT_EQ(log.error().code, EROFS);
     EXPECT_TRUE(read_file(a.scratch / "disk1.img") == before);
 }
 
@@ -117,22 +122,19 @@ TEST(ImageDrive, DamagedFileGivesItsReasonAsTheErrorText) {
     FatImage image = open_fat_image(a.scratch / "disk1.img");
     std::uint64_t second_cluster =
         image.geometry.data_offset + (find_fat_entry(image, "BIG.BIN")->first_cluster - 1) * image.geometry.cluster_bytes;
-    dos::File file;
-    ASSERT_EQ(dos::open_source("A:BIG.BIN", file), dos::Opened::opened);
+    auto file = dos::open_source(a.disks, "A:BIG.BIN");
+    ASSERT_TRUE(file);
     fs::resize_file(a.scratch / "disk1.img", second_cluster);  // the file's data is cut after its first cluster
-    dos::MemoryDisk hard_disk;
-    dos::attach_memory_disk('D', &hard_disk);
-    dos::Refusal refusal;
-    dos::File copy = dos::create_replacement("D:\\BIG.BIN", file, refusal);
+    MemoryDisk hard_disk;
+    dos::attach_medium(a.disks, 'D', &hard_disk);
+    auto copy = dos::create_replacement(a.disks, "D:\\BIG.BIN", *file);
     ASSERT_TRUE(copy);
-    EXPECT_EQ(dos::copy_contents(file, copy), dos::Moved::read_failed);
-    EXPECT_EQ(dos::error_text(), "Damaged disk: the file's data lies beyond the end of the image");
-    dos::discard_replacement(copy);
-    dos::close_file(file);
-    dos::attach_memory_disk('D', nullptr);
+    dos::Moved moved = dos::copy_contents(a.disks, *file, *copy);
+    EXPECT_EQ(moved.end, dos::Moved::End::read_failed);
+    EXPECT_EQ(moved.error.reason, "Damaged disk: the file's data lies beyond the end of the image");
+    dos::discard_replacement(*copy);
+    dos::close_file(*file);
     EXPECT_EQ(hard_disk.entries.size(), 0u);
-    errno = ENOSPC;  // a later failure elsewhere has its own text
-    EXPECT_EQ(dos::error_text(), "No space left on device");
 }
 
 }  // namespace

@@ -2,87 +2,13 @@
 // answers and keys, the distribution disks and the hard disk are held in
 // memory, and each disk records what was done to it.
 #include "installer.h"
-#include "memory_medium.h"
+#include "install_memory_kit.h"
 
 #include "install_screen.h"
 
 #include <gtest/gtest.h>
-#include <map>
-#include <regex>
 
 namespace {
-
-const std::string end_of_file = "End of file!\n\tAborting.\n";
-const std::string skip_question = "Do you want to skip the questions and just copy all the files [n]? ";
-
-// Disks "KIT 1" to "KIT 7" for drive A: and a hard disk for D:, put into
-// the drives for the life of the object. Each key typed puts the next disk
-// of `swaps` into drive A: first, as a user would before pressing it.
-struct MemoryKit {
-    std::map<char, dos::MemoryDisk> disks;
-    dos::MemoryDisk hard_disk;
-    std::string input;       // what the user types: lines and keys
-    std::vector<dos::MemoryDisk*> swaps;
-    std::string screen;
-    std::string errors;
-
-    MemoryKit() {
-        for (char disk = '1'; disk <= '7'; ++disk) disks[disk].label = std::string("KIT ") + disk;
-        hard_disk.label = "HARD DISK";
-        dos::attach_memory_disk('A', &disks['1']);
-        dos::attach_memory_disk('D', &hard_disk);
-    }
-    ~MemoryKit() {
-        dos::attach_memory_disk('A', nullptr);
-        dos::attach_memory_disk('D', nullptr);
-    }
-
-    void put(char disk, const std::string& path, const std::string& content, long seconds = 0) {
-        dos::put_memory_file(disks[disk], path, content, {seconds, 0});
-    }
-
-    // Runs the installer with these arguments; its exit status.
-    int run(const std::vector<std::string>& arguments = {}) {
-        std::size_t at = 0;
-        std::size_t keys = 0;
-        Installation installation;
-        installation.console.show = [this](std::string_view text) { screen += text; };
-        installation.console.show_error = [this](std::string_view text) { errors += text; };
-        installation.console.read_line = [this, &at](std::string& line) {
-            if (at >= input.size()) return false;
-            std::size_t end = input.find('\n', at);
-            line = input.substr(at, end == std::string::npos ? std::string::npos : end - at);
-            at = end == std::string::npos ? input.size() : end + 1;
-            return true;
-        };
-        installation.console.wait_for_key = [this, &at, &keys] {
-            if (at >= input.size()) return false;
-            ++at;
-            if (keys < swaps.size()) dos::attach_memory_disk('A', swaps[keys]);
-            ++keys;
-            return true;
-        };
-        return run_installer(installation, arguments);
-    }
-
-    // The hard disk's operations, with the numbers of new files' names
-    // taken out.
-    std::vector<std::string> operations() const {
-        std::vector<std::string> result;
-        for (const auto& operation : hard_disk.operations)
-            result.push_back(std::regex_replace(operation, std::regex("\\.install-[0-9]+"), ".install-#"));
-        return result;
-    }
-    const dos::MemoryEntry* installed(const std::string& path) const {
-        auto at = hard_disk.entries.find(path);
-        return at == hard_disk.entries.end() ? nullptr : &at->second;
-    }
-    std::vector<std::string> paths() const {
-        std::vector<std::string> result;
-        for (const auto& [path, entry] : hard_disk.entries) result.push_back(path);
-        return result;
-    }
-};
 
 // A small kit: the notes and a library on disk 1, one more library on 2.
 void put_small_kit(MemoryKit& kit) {
@@ -158,7 +84,7 @@ TEST(InstallInProcess, AFailedReinstallKeepsWhatWasInstalled) {
         kit.put('1', "question.dat", "Everything\t0001 n\n");
         kit.put('1', "programs.dat", "KIT\nBIG.LIB\t0000 1\n");
         kit.put('1', "BIG.LIB", new_bytes, 700000000);
-        dos::put_memory_file(kit.hard_disk, "KIT/BIG.LIB", old_bytes, {600000000, 0});
+        kit.hard_disk.put("KIT/BIG.LIB", old_bytes, {600000000, 0});
         kit.hard_disk.entries["KIT/BIG.LIB"].read_only = c.read_only;
         kit.hard_disk.capacity = c.capacity;
         kit.hard_disk.refuses_stamps = c.refuses_stamps;
@@ -176,7 +102,7 @@ TEST(InstallInProcess, TheLogNamesEveryFileADirectoryFailureKeptOut) {
     kit.put('1', "question.dat", "Everything\t0001 n\n");
     kit.put('1', "programs.dat", "KIT\nDEV\\LIB\\A.LIB\t0000 1\nDEV\\LIB\\B.LIB\t0000 1\nOK.TXT\t0000 1\n");
     for (const char* name : {"DEV/LIB/A.LIB", "DEV/LIB/B.LIB", "OK.TXT"}) kit.put('1', name, "x");
-    dos::put_memory_file(kit.hard_disk, "KIT/DEV", "in the way");
+    kit.hard_disk.put("KIT/DEV", "in the way");
     kit.input = "D:\\KIT\n\ny\nk";
     EXPECT_EQ(kit.run({"-d"}), 1);
     const std::string failure = "Couldn't create directory D:\\KIT\\DEV\\LIB: Not a directory\n";
@@ -217,9 +143,9 @@ TEST(InstallInProcess, DisksAreAcceptedOnlyByTheirExactLabel) {
     // Each wrong label, and how the message shows its name and number.
     const std::vector<std::pair<std::string, std::string>> wrong = {
         {"KIT 2", "KIT 2"}, {"kit 1", "kit 1"}, {"KIT  1", "KIT  "}, {"KIT1", "KIT1  "}, {"", "  "}};
-    std::vector<dos::MemoryDisk> others(wrong.size());
+    std::vector<MemoryDisk> others(wrong.size());
     for (std::size_t i = 0; i < wrong.size(); ++i) {
-        others[i].label = wrong[i].first;
+        others[i].disk_label = wrong[i].first;
         kit.swaps.push_back(&others[i]);
     }
     kit.swaps.push_back(&kit.disks['1']);

@@ -3,6 +3,7 @@
 #include "installer.h"
 #include "test_support.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,32 +14,43 @@ using namespace std::string_literals;
 namespace {
 
 // Drives for one test: D: is a scratch directory; the test process's own
-// environment and working directory are changed (each test runs alone).
+// environment and working directory are changed (each test runs alone), and
+// the services read the environment anew when the test says so.
 struct Drives {
     ScratchDir scratch;
+    Services services;
+    dos::Disks& disks = services.disks;
     Drives() {
         for (char letter = 'A'; letter <= 'Z'; ++letter)
             unsetenv((std::string("QUILLNET_DRIVE_") + letter).c_str());
         setenv("QUILLNET_DRIVE_D", scratch.path().c_str(), 1);
         fs::current_path(scratch.path());
+        reread();
     }
     ~Drives() { fs::current_path("/"); }
+    void reread() { dos::set_drives_from(disks, environ); }
     fs::path operator/(const std::string& name) const { return scratch / name; }
 };
 
+bool exists(dos::Disks& disks, const std::string& path) { return bool(dos::path_status(disks, path)); }
+
 TEST(DosLayer, DrivesComeFromTheEnvironment) {
     Drives drives;
-    EXPECT_EQ(dos::current_drive(), 3);
-    EXPECT_EQ(dos::logical_drive_count(), 4);
+    EXPECT_EQ(dos::current_drive(drives.disks), 3);
+    EXPECT_EQ(dos::logical_drive_count(drives.disks), 4);
     setenv("QUILLNET_DRIVE_K", "/nowhere", 1);
-    EXPECT_EQ(dos::logical_drive_count(), 11);
+    EXPECT_EQ(dos::logical_drive_count(drives.disks), 4);  // read once, at start
+    drives.reread();
+    EXPECT_EQ(dos::logical_drive_count(drives.disks), 11);
     unsetenv("QUILLNET_DRIVE_K");
     unsetenv("QUILLNET_DRIVE_D");
-    EXPECT_EQ(dos::logical_drive_count(), 3);
-    EXPECT_EQ(dos::current_drive(), 2);  // C: is "/" and holds everything
-    errno = 0;
-    EXPECT_FALSE(dos::path_exists("B:\\X"));
-    EXPECT_EQ(errno, ENODEV);
+    drives.reread();
+    EXPECT_EQ(dos::logical_drive_count(drives.disks), 3);
+    EXPECT_EQ(dos::current_drive(drives.disks), 2);  // C: is "/" and holds everything
+    auto status = dos::path_status(drives.disks, "B:\\X");
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().file, "B:\\X");
+    EXPECT_EQ(status.error().reason, "No such device");
 }
 
 TEST(DosLayer, PathsResolveLikeDos) {
@@ -61,12 +73,13 @@ TEST(DosLayer, PathsResolveLikeDos) {
                                            {"D:LIB\\SUB\\FILE.TXT", false},
                                            {"D:..\\LIB", true},
                                            {"C:" + std::string(drives.scratch.path()) + "/LIB", true}})
-        EXPECT_EQ(dos::path_exists(c.path), c.exists) << c.path;
+        EXPECT_EQ(exists(drives.disks, c.path), c.exists) << c.path;
 
     // Another drive's current directory is its root.
     setenv("QUILLNET_DRIVE_E", (drives / "Lib").c_str(), 1);
-    EXPECT_TRUE(dos::path_exists("E:SUB\\FILE.TXT"));
-    EXPECT_EQ(dos::current_drive(), 3);
+    drives.reread();
+    EXPECT_TRUE(exists(drives.disks, "E:SUB\\FILE.TXT"));
+    EXPECT_EQ(dos::current_drive(drives.disks), 3);
 }
 
 TEST(DosLayer, CaseBlindMatchesMustBeUnique) {
@@ -74,17 +87,27 @@ TEST(DosLayer, CaseBlindMatchesMustBeUnique) {
     fs::create_directories(drives / "ab");
     fs::create_directories(drives / "AB");
     fs::create_directories(drives / "Cd");
-    EXPECT_TRUE(dos::path_exists("D:\\ab"));
-    EXPECT_FALSE(dos::path_exists("D:\\Ab"));
-    EXPECT_EQ(dos::make_directory("D:\\cD\\NEW"), dos::MadeDirectory::made);
+    dos::Disks& disks = drives.disks;
+    EXPECT_TRUE(exists(disks, "D:\\ab"));
+    EXPECT_FALSE(exists(disks, "D:\\Ab"));
+    EXPECT_TRUE(dos::make_directory(disks, "D:\\cD\\NEW"));
     EXPECT_TRUE(fs::is_directory(drives / "Cd/NEW"));
-    EXPECT_EQ(dos::make_directory("D:\\cD\\NEW"), dos::MadeDirectory::failed);
-    EXPECT_EQ(dos::make_directory("D:\\MISSING\\NEW"), dos::MadeDirectory::no_parent);
+    auto again = dos::make_directory(disks, "D:\\cD\\NEW");
+    ASSERT_FALSE(again);
+    EXPECT_FALSE(again.error().missing);
+    EXPECT_EQ(again.error().reason, "File exists");
+    auto no_parent = dos::make_directory(disks, "D:\\MISSING\\NEW");
+    ASSERT_FALSE(no_parent);
+    EXPECT_TRUE(no_parent.error().missing);
+    EXPECT_EQ(no_parent.error().file, "D:\\MISSING\\NEW");
     write_file(drives / "plain", "");
-    EXPECT_EQ(dos::make_directory("D:\\PLAIN\\NEW"), dos::MadeDirectory::no_parent);
-    EXPECT_EQ(dos::path_status("D:\\plain").is_directory, false);
-    EXPECT_EQ(dos::path_status("D:\\cd").is_directory, true);
-    EXPECT_EQ(dos::path_status("D:\\none").exists, false);
+    auto under_file = dos::make_directory(disks, "D:\\PLAIN\\NEW");
+    ASSERT_FALSE(under_file);
+    EXPECT_TRUE(under_file.error().missing);
+    EXPECT_EQ(under_file.error().reason, "Not a directory");
+    EXPECT_EQ(dos::path_status(disks, "D:\\plain")->is_directory, false);
+    EXPECT_EQ(dos::path_status(disks, "D:\\cd")->is_directory, true);
+    EXPECT_FALSE(exists(disks, "D:\\none"));
 }
 
 TEST(DosLayer, TheLabelIsTheNameOfTheFolderTheDriveLeadsTo) {
@@ -93,25 +116,30 @@ TEST(DosLayer, TheLabelIsTheNameOfTheFolderTheDriveLeadsTo) {
     fs::create_directories(drives / "A.LONG.LABEL.NAME");
     auto link = drives / "floppy";
     setenv("QUILLNET_DRIVE_A", link.c_str(), 1);
-    EXPECT_EQ(dos::volume_label('A'), std::nullopt);
-    EXPECT_FALSE(dos::path_exists("A:\\"));
-    EXPECT_EQ(errno, ENOMEDIUM);
+    drives.reread();
+    dos::Disks& disks = drives.disks;
+    EXPECT_EQ(dos::volume_label(disks, 'A'), std::nullopt);
+    auto status = dos::path_status(disks, "A:\\");
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().code, ENOMEDIUM);
     fs::create_directory_symlink(drives / "DEVKIT 2", link);
-    EXPECT_EQ(dos::volume_label('A'), "DEVKIT 2");
+    EXPECT_EQ(dos::volume_label(disks, 'A'), "DEVKIT 2");
     fs::remove(link);
     fs::create_directory_symlink(drives / "A.LONG.LABEL.NAME", link);
-    EXPECT_EQ(read_volume_label('A'), "ALONGLABE");
-    EXPECT_EQ(dos::volume_label('Q'), std::nullopt);
+    EXPECT_EQ(read_volume_label(drives.services, 'A'), "ALONGLABE");
+    EXPECT_EQ(dos::volume_label(disks, 'Q'), std::nullopt);
 }
 
 TEST(DosLayer, TextFilesReadWholeWithDosLineEnds) {
     Drives drives;
     write_file(drives / "T.DAT", "one\r\ntwo\r\rthree");
-    std::string content;
-    ASSERT_TRUE(dos::read_text_file("D:\\t.dat", content));
-    EXPECT_EQ(content, "one\ntwo\r\rthree");
-    EXPECT_FALSE(dos::read_text_file("D:\\none.dat", content));
-    EXPECT_EQ(dos::error_text(), "No such file or directory");
+    auto content = dos::read_text_file(drives.disks, "D:\\t.dat");
+    ASSERT_TRUE(content);
+    EXPECT_EQ(*content, "one\ntwo\r\rthree");
+    auto none = dos::read_text_file(drives.disks, "D:\\none.dat");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().file, "D:\\none.dat");
+    EXPECT_EQ(none.error().reason, "No such file or directory");
 }
 
 TEST(InstallerRoutines, WidenedFlagsAndSelection) {
@@ -156,7 +184,7 @@ TEST(InstallerRoutines, QuestionsEndAtTheFirstEmptyLine) {
                                                 "Never asked\t0008 n\n");
         Installation run;
         run.source_drive = 'D';
-        ASSERT_EQ(read_questions(run), Stage::go_on);
+        ASSERT_EQ(read_questions(drives.services, run), Stage::go_on);
         ASSERT_EQ(run.question_table.size(), 2u) << ending;
         EXPECT_EQ(run.question_table[1].text, "Large model");
         EXPECT_EQ(run.question_table[1].flags, 0x0002);
