@@ -63,7 +63,9 @@ TEST(ImageDrive, PathsLabelAndStatusComeFromTheDiskInTheDrive) {
         SCOPED_TRACE(c.path);
         auto status = dos::path_status(a.disks, c.path);
         EXPECT_EQ(bool(status), c.exists);
-        if (status) EXPECT_EQ(status->is_directory, c.is_directory);
+        if (status) {
+            EXPECT_EQ(status->is_directory, c.is_directory);
+        }
     }
     auto missing = dos::path_status(a.disks, "A:\\NOPE.TXT");
     ASSERT_FALSE(missing);
