@@ -1,4 +1,8 @@
-// Output files that appear whole or not at all.
+// Output files that appear whole or not at all, the table of the outputs
+// a run has made and the abort that removes them: the only code that
+// creates, renames or removes an output file.
+//
+// Output files appear whole or not at all.
 //
 // An output that replaces a regular file (or takes a new name) is written
 // into a new file in the same folder, nameless where the file system
@@ -42,3 +46,45 @@ int publish_output(std::FILE* stream, const PendingOutput& pending);
 // symbolic link of that name is replaced, never written through. Returns
 // 0 or the error.
 int write_replacing(const std::string& name, std::string_view text);
+
+// ---- The run's outputs and its end ------------------------------------------
+
+// Runs the abort hook, removes every registered output and ends the run
+// with status 1.
+[[noreturn]] void abort_run();
+// What abort_run does first (the driver keeps the failing pass's text).
+using AbortHook = void (*)();
+void set_abort_hook(AbortHook hook);
+// Records a regular file the run opened as an output, by the name it was
+// opened by and the stream's descriptor, for removal on abort; created
+// tells that the opening made the file.
+void register_output_file(const std::string& name, int fd, bool created = false);
+// The registered output that was written under the name from now bears
+// the name to (the same file, renamed); created tells that nothing had
+// that name before the run.
+void rename_registered_output(const std::string& from, const std::string& to, bool created);
+// Removes a registered output if the name is still the file the run
+// opened. A name that is something else (a symbolic link, a device,
+// another file) is left alone: the file is removed where the link led if
+// the run made it there, and otherwise emptied, so that it never holds
+// part of an output. Safe in a signal handler.
+void remove_output_file(const std::string& name);
+void remove_registered_outputs();
+// Forgets the registered outputs without removing them (for harnesses that
+// run the compiler more than once in one process).
+void forget_registered_outputs();
+// How a failed run ends. The default handler exits the process with the
+// status. A test or fuzz harness may install one that leaves by throwing to
+// its own entry point; should a handler return, the process still exits.
+using RunExitHandler = void (*)(int status);
+void set_run_exit_handler(RunExitHandler handler);
+[[noreturn]] void end_run(int status);
+
+// ---- File identity -----------------------------------------------------------
+
+// True when the two names are the same file: the same text, the same path
+// however written ("./spec.x", a symbolic link), or two links to one file.
+bool is_same_file(const std::string& a, const std::string& b);
+// True when the name is the regular file this process reads as its
+// standard input.
+bool is_standard_input(const std::string& name);

@@ -1,0 +1,98 @@
+// The definitions read so far in a pass, in source order, and their
+// lookups by name in constant time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "rpc_arena.h"
+#include "rpc_defs.h"
+
+// ---- Definition list -------------------------------------------------------
+
+// The comparisons a lookup can use. Each answers the first definition, in
+// list order, that matches the key.
+enum class DefinitionMatch {
+    has_name,                  // any kind with that name
+    is_plain_typedef_named,    // a typedef without target prefix
+    is_type_definition_named,  // any kind but const and program
+    is_non_program_named,      // any kind but program
+};
+
+// Positions in list order of the first definition of one name that each
+// comparison matches; no_index_position where none does.
+inline constexpr std::uint32_t no_index_position = 0xFFFFFFFF;
+struct FirstDefinitions {
+    std::uint32_t named;
+    std::uint32_t plain_typedef;
+    std::uint32_t type_definition;
+    std::uint32_t non_program;
+};
+
+// The names defined so far, in an open-addressing table of slots, zero
+// when free. A slot holds a part of the name's hash (the upper 31 bits)
+// and, in its lower half, one more than a position: for a name defined
+// once, the position of its definition, whose kind tells what each
+// comparison finds; for a name defined again (bit 32 set), the position
+// of its entry, which holds the first match of every comparison (the
+// first definition of any kind carries the name). Most names are defined
+// once and need no entry. At most half the slots are used.
+//
+// The definition entered last goes into the table only as the next one is
+// entered (lookups see it meanwhile): its slot, loaded ahead as it came,
+// is at hand by then, where entering it at once would wait for the
+// memory.
+struct NameIndex {
+    std::vector<std::uint64_t> slots;
+    std::size_t names = 0;
+    RecordStore<FirstDefinitions> entries;
+    std::uint32_t pending = no_index_position;
+    std::uint64_t pending_hash = 0;
+};
+
+// The definitions read so far in the current pass, in source order, with
+// the runs of their lists in one arena. Records never move once added, so
+// pointers stay valid until the list is cleared. The index keeps every
+// lookup at constant time.
+struct DefinitionList {
+    RecordStore<Definition> items;
+    RecordArena lists;
+    NameIndex first;
+};
+
+// Never destroyed: freeing every record as the process ends would only cost
+// time. It stays reachable to the end, so a leak checker reports nothing.
+extern DefinitionList& definition_list;
+
+inline constexpr std::size_t no_definition = static_cast<std::size_t>(-1);
+
+// Lookups in the calling thread find only the definitions before this
+// count (no_definition: all of them), so that a pass that works from
+// definitions read earlier sees, at each one, just those a pass reading
+// the text would have read by then, while other threads read the same
+// list for passes of their own. The first match is the one of the
+// smallest position, so one at or past the count is no match.
+void set_visible_definitions(std::size_t count);
+
+// Position in list order of the first visible definition that matches, or
+// no_definition.
+std::size_t find_definition_position(const DefinitionList& list, std::string_view key,
+                                     DefinitionMatch compare);
+// The first definition that matches, or nullptr.
+const Definition* find_definition(const DefinitionList& list, std::string_view key,
+                                  DefinitionMatch compare);
+// Adds a definition at the end of the list and returns the stored record.
+// The record's texts and lists are not copied: they must stay valid as
+// long as the list holds it.
+const Definition& append_definition(DefinitionList& list, const Definition& definition);
+// The two halves of append_definition, for a record filled in place: an
+// empty record at the end of the list, and entering that last record in
+// the index once it is complete. Until then lookups do not find it.
+Definition& add_empty_definition(DefinitionList& list);
+const Definition& index_last_definition(DefinitionList& list);
+// Sizes the index for about this many names at once, so that it does not
+// grow step by step while a pass reads (it still grows past them).
+void reserve_definitions(DefinitionList& list, std::size_t names);
+void clear_definitions(DefinitionList& list);

@@ -1,0 +1,295 @@
+#include "rpc_prepare.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <iterator>
+#include <sched.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "rpc_output.h"
+#include "rpc_run.h"
+#include "rpc_scan.h"
+
+namespace {
+
+using OptionalName = std::optional<std::string>;
+
+struct CommandOptions {
+    std::int16_t c_flag = 0;
+    std::int16_t h_flag = 0;
+    std::int16_t l_flag = 0;
+    std::int16_t s_flag = 0;
+    std::int16_t m_flag = 0;
+    OptionalName infile;
+    OptionalName outfile;
+    std::vector<std::string> transports;            // of "-s", in order
+    std::vector<std::string> preprocessor_options;  // "-Idir", "-Dname=value", in order
+    Request request = Request::run;
+};
+
+}  // namespace
+
+// ---- Command line -----------------------------------------------------------
+
+void print_usage(std::FILE* stream) {
+    const char* name = program_name.c_str();
+    std::fprintf(stream, "usage: %s infile\n", name);
+    std::fprintf(stream, "       %s [-c | -h | -l | -m] [-o outfile] [infile]\n", name);
+    std::fprintf(stream, "       %s [-s udp|tcp]* [-o outfile] [infile]\n", name);
+}
+
+namespace {
+
+// Takes the value of "-I" or "-D" for cpp: the rest of the argument
+// ("-Idir"), else the next argument. An empty value is refused: cpp would
+// take the argument after it, the input's name, as the value. Returns the
+// index of the last argument used, or 0 when refused.
+int take_preprocessor_option(int argc, char** argv, int i, CommandOptions& options) {
+    std::string_view argument = argv[i];
+    std::string value(argument.substr(2));
+    if (value.empty() && i + 1 < argc) value = argv[++i];
+    if (value.empty()) return 0;
+    options.preprocessor_options.push_back(std::string(argument.substr(0, 2)) + value);
+    return i;
+}
+
+// The long options; false for any other argument that begins with "--".
+bool take_long_option(std::string_view argument, CommandOptions& options) {
+    if (argument == "--help")
+        options.request = Request::help;
+    else if (argument == "--version")
+        options.request = Request::version;
+    else if (argument == "--modern")
+        modern_dialect = true;
+    else
+        return false;
+    return true;
+}
+
+bool parse_command_line(int argc, char** argv, CommandOptions& options) {
+    program_name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    options.infile.reset();
+    options.outfile.reset();
+    if (argc < 2) return false;
+
+    bool seen[128] = {};
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (!argument.starts_with('-')) {
+            if (options.infile) return false;
+            options.infile = argv[i];
+            continue;
+        }
+        if (argument.starts_with("--") && argument.size() > 2) {
+            if (!take_long_option(argument, options)) return false;
+            // Help and version are answered at once, whatever follows.
+            if (options.request != Request::run) return true;
+            continue;
+        }
+        if (argument.starts_with("-I") || argument.starts_with("-D")) {
+            i = take_preprocessor_option(argc, argv, i, options);
+            if (i == 0) return false;
+            continue;
+        }
+        for (std::size_t j = 1; j < argument.size(); ++j) {
+            char letter = argument[j];
+            switch (letter) {
+            case 'c':
+            case 'h':
+            case 'l':
+            case 'm':
+                if (seen[static_cast<unsigned char>(letter)]) return false;
+                seen[static_cast<unsigned char>(letter)] = true;
+                break;
+            case 'o':
+            case 's':
+                if (argument.size() != 2 || i + 1 >= argc) return false;
+                seen[static_cast<unsigned char>(letter)] = true;
+                ++i;
+                if (letter == 's') {
+                    std::string_view transport = argv[i];
+                    if (transport != "udp" && transport != "tcp") return false;
+                    options.transports.emplace_back(transport);
+                } else {
+                    if (options.outfile) return false;
+                    options.outfile = argv[i];
+                }
+                break;
+            default: return false;
+            }
+        }
+    }
+    options.c_flag = seen['c'];
+    options.h_flag = seen['h'];
+    options.s_flag = seen['s'];
+    options.l_flag = seen['l'];
+    options.m_flag = seen['m'];
+    int count = options.c_flag + options.h_flag + options.s_flag + options.l_flag + options.m_flag;
+    if (count == 0) return !options.outfile && options.infile;
+    return count == 1;
+}
+
+// ---- The input -------------------------------------------------------------
+
+[[noreturn]] void report_unreadable_input(int error) {
+    std::fprintf(stderr, "%s: ", program_name.c_str());
+    errno = error;
+    std::perror(input_name ? input_name->c_str() : "(null)");
+    abort_run();
+}
+
+std::string read_all(int fd, int& error) {
+    std::string text;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) return text;
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+}
+
+// Checks that the input can be read, since cpp writes nothing for one it
+// cannot read. An input that is no regular file (a pipe, a device) may
+// yield its text only once: it is read here, once, and every pass hands
+// that text to cpp. Nothing opens it before: a writer on a pipe would see
+// its reader go.
+void prepare_input_text(RunPlan& plan) {
+    if (!plan.infile) return;
+    const char* name = plan.infile->c_str();
+    struct stat info {};
+    if (stat(name, &info) != 0) report_unreadable_input(errno);
+    if (S_ISDIR(info.st_mode)) report_unreadable_input(EISDIR);
+    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) report_unreadable_input(errno);
+    if (!S_ISREG(info.st_mode)) {
+        int error = 0;
+        plan.preprocessor.saved_input = read_all(fd, error);
+        if (error != 0) report_unreadable_input(error);
+    }
+    close(fd);
+}
+
+
+// The size of the input, which cpp's text of it is about; 0 when unknown
+// (standard input that is no regular file).
+std::size_t input_size(const RunPlan& plan) {
+    if (plan.preprocessor.saved_input) return plan.preprocessor.saved_input->size();
+    struct stat info {};
+    int rc = plan.infile ? stat(plan.infile->c_str(), &info) : fstat(STDIN_FILENO, &info);
+    return rc == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+}
+
+// ---- The passes -------------------------------------------------------------
+
+// The intermediate name is never the input or the output: the text kept
+// there after an error would overwrite the one or the other.
+std::string choose_intermediate_name(const OptionalName& infile, const OptionalName& outname) {
+    std::string name = derive_file_name(infile ? *infile : std::string(), ".i");
+    while ((infile && is_same_file(name, *infile)) || (outname && is_same_file(name, *outname)))
+        name += ".i";
+    return name;
+}
+
+// With standard input there is no name to compare, but the file can still
+// be the one that is read.
+bool would_overwrite_input(const std::string& name, const RunPlan& plan) {
+    return (plan.infile && is_same_file(name, *plan.infile)) || (!plan.infile && is_standard_input(name));
+}
+
+struct PassKind {
+    PassRole role;
+    char mode;                // the option that runs this pass alone
+    std::string_view define;  // names the pass to cpp
+    std::string_view suffix;  // of the output in the all-files mode
+};
+
+// The passes, in the order of the all-files mode.
+constexpr PassKind pass_kinds[] = {
+    {PassRole::xdr, 'c', "-DRPC_XDR", "_xdr.c"},
+    {PassRole::header, 'h', "-DRPC_HDR", ".h"},
+    {PassRole::client, 'l', "-DRPC_CLNT", "_clnt.c"},
+    {PassRole::server, 's', "-DRPC_SVC", "_svc.c"},
+};
+
+// The pass of the one mode option given; "-s" and "-m" share the server's.
+const PassKind& single_pass(const CommandOptions& options) {
+    char mode = options.c_flag ? 'c' : options.h_flag ? 'h' : options.l_flag ? 'l' : 's';
+    for (const PassKind& kind : pass_kinds)
+        if (kind.mode == mode) return kind;
+    return pass_kinds[std::size(pass_kinds) - 1];
+}
+
+// The pass's output: derived from the input's name in the all-files mode,
+// else the one given (none: standard output).
+Pass plan_pass(const PassKind& kind, const RunPlan& plan, const OptionalName& outfile) {
+    Pass pass;
+    pass.role = kind.role;
+    pass.define = kind.define;
+    pass.output = plan.all_files ? OptionalName(derive_file_name(plan.infile.value_or(""), kind.suffix)) : outfile;
+    pass.intermediate_name = choose_intermediate_name(plan.infile, pass.output);
+    if (pass.output && would_overwrite_input(*pass.output, plan)) pass.refusal = Refusal::overwrites_input;
+    return pass;
+}
+
+// Set in the environment, the all-files mode runs its passes strictly one
+// after the other, each reading its own text, with cpp for the later ones
+// started once the first pass's has ended: the way to compare what the
+// other way writes with this one.
+bool passes_one_after_another() {
+    const char* value = std::getenv("STUBWRIGHT_SEQUENTIAL");
+    return value != nullptr && *value != '\0';
+}
+
+// The processors this process may run on.
+int available_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+// On fewer cores the first pass's cpp, which everything else waits for,
+// would share its core with the later ones: they start once it has ended.
+constexpr int cores_for_cpp_at_once = 3;
+
+Schedule plan_schedule(const RunPlan& plan) {
+    Schedule schedule;
+    if (!plan.all_files || passes_one_after_another()) return schedule;
+    schedule.writers = static_cast<int>(plan.passes.size());
+    schedule.cpp_at_once = available_cores() >= cores_for_cpp_at_once;
+    return schedule;
+}
+
+}  // namespace
+
+RunPlan prepare_run(int argc, char** argv) {
+    RunPlan plan;
+    CommandOptions options;
+    if (!parse_command_line(argc, argv, options)) return plan;
+    plan.request = options.request;
+    if (plan.request != Request::run) return plan;
+    plan.infile = options.infile;
+    plan.shown_input = plan.infile.value_or("<stdin>");
+    plan.all_files = !(options.c_flag || options.h_flag || options.l_flag || options.s_flag ||
+                       options.m_flag);
+    // The all-files mode's server serves UDP first, then TCP.
+    plan.transports = plan.all_files ? std::vector<std::string>{"udp", "tcp"} : options.transports;
+    plan.dispatch_only = options.m_flag != 0;
+    plan.preprocessor.infile = options.infile;
+    plan.preprocessor.options = options.preprocessor_options;
+    input_name = plan.shown_input;
+    prepare_input_text(plan);
+    plan.input_size = input_size(plan);
+    if (plan.all_files)
+        for (const PassKind& kind : pass_kinds) plan.passes.push_back(plan_pass(kind, plan, std::nullopt));
+    else
+        plan.passes.push_back(plan_pass(single_pass(options), plan, options.outfile));
+    plan.schedule = plan_schedule(plan);
+    return plan;
+}

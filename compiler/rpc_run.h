@@ -1,0 +1,22 @@
+// The state every part of a run shares: the program's name, the dialect,
+// the streams the front end reads and the generators write, and the
+// names derived from the input's.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+extern std::string program_name;
+// Set by "--modern": the generators write C for today's compilers instead
+// of the kit's classic forms.
+extern bool modern_dialect;
+// Where the generators of the calling thread write; each thread that
+// writes a pass's output has its own. None until the driver or a harness
+// sets it.
+extern constinit thread_local std::FILE* out_file;
+extern std::FILE* in_file;
+
+// The name with the extension of its last path component replaced by the
+// suffix (appended when that component has no dot).
+std::string derive_file_name(std::string_view name, std::string_view suffix);
