@@ -11,39 +11,8 @@
 #include <string_view>
 #include <vector>
 
-// A line marker: the line number and the file name it gives.
-struct LineMarker {
-    long long number = 0;   // clamped to the range of an int
-    std::string file_name;  // with the escapes resolved; empty for ""
-};
-
-// Parses what follows the start of a line marker ("#" in cpp's output,
-// "#line" in the scanner's text): white space, a decimal number (a sign is
-// taken by the conversion but not stepped over; no digits give 0), white
-// space, and the file name in double quotes, in which \\ and \" stand for
-// a backslash and a double quote. Anything after the closing quote is
-// ignored. Nothing when the opening or the closing quote is missing; the
-// name ends at a line end too.
-std::optional<LineMarker> parse_line_marker(std::string_view rest);
-
-// The "#line" form of a line marker as the scanner reads it.
-std::string line_directive(std::string_view number, std::string_view file_name);
-
-// Rewrites cpp's output for the scanner: each of cpp's line markers
-// ('#' ' ' digits ...) becomes a "#line" directive without cpp's flags;
-// every other byte stays. When stdin_name is set, the name "<stdin>" in a
-// marker is replaced by it.
-std::string scanner_text(std::string_view cpp_output,
-                         const std::optional<std::string>& stdin_name = std::nullopt);
-
-// What one run of stubwright hands to cpp.
-struct PreprocessorSetup {
-    std::optional<std::string> infile;      // as given; none for standard input
-    std::vector<std::string> options;       // "-Idir", "-Dname=value", in order
-    // The text of an input that is no regular file (a pipe, a device): read
-    // once, given to every run of cpp on its standard input.
-    std::optional<std::string> saved_input;
-};
+#include "rpc_markers.h"
+#include "rpc_spawn.h"
 
 enum class PreprocessStatus {
     ok,
@@ -60,6 +29,11 @@ struct PreprocessResult {
     // copied into text.
     bool is_expected = false;
 };
+
+// The result of a cpp run whose text has come to its end: whether cpp
+// succeeded, and the text as the sink holds it (or that it was the
+// expected one).
+PreprocessResult preprocess_result(bool succeeded, TextSink<std::string> text);
 
 // Preprocesses the input for the pass with this define ("-DRPC_HDR"): takes
 // the pass's early run if it may, else runs cpp and waits for it. With an
@@ -119,23 +93,5 @@ PreprocessResult finish_streamed_run();
 // alike. A run that cannot be started is left to its pass.
 void start_early_runs(const PreprocessorSetup& setup, const std::vector<std::string>& defines);
 
-// The signals that end a run. They are held back while a cpp is started
-// and noted, so that none can end the run between the two.
-inline constexpr int run_ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-// Holds the signals that end a run back for its lifetime; before is the
-// signal mask it found.
-struct HeldSignals {
-    sigset_t before;
-    HeldSignals();
-    ~HeldSignals();
-    HeldSignals(const HeldSignals&) = delete;
-    HeldSignals& operator=(const HeldSignals&) = delete;
-};
-
-// Ends every cpp this run started that is still running, each with every
-// process it started (each cpp has a process group of its own). Safe in a
-// signal handler.
-void stop_preprocessors_now();
 // Ends and reaps the early runs no pass took.
 void stop_early_runs();
