@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "rpc_lines.h"
+
 // The numbers are fixed. ORDER TokenKind: token_table in rpc_scan.cpp has
 // one row per kind in this order (what produces the kind and the word an
 // error message names it by); static_asserts there check the order.
@@ -58,11 +60,6 @@ struct Token {
     std::string_view text;
 };
 
-// The name shown in error messages, set by the driver for each pass and
-// replaced by "#line" directives; empty optional after a "#line" with an
-// empty file name (shown as "(null)").
-extern std::optional<std::string> input_name;
-
 // What an error report shows of the scanner's place in the input.
 struct ScannedLine {
     // The line read last, or a 1023-byte piece of a longer one, up to its
@@ -84,20 +81,11 @@ ScannedLine scanned_line();
 // Returns the line state to the start of a run, so that the next read
 // fetches the first line.
 void reset_scanner_state();
-// While record is set, every text passed through from a "%" line to
-// out_file is also appended to it; nullptr stops that.
-void record_pass_through(std::string* record);
 // Hands the scanner the pass's whole text, to read instead of in_file; the
 // caller keeps it unchanged until the next reset. Without it the scanner
 // reads in_file to its end at the first fetch. Either way the text is cut
 // into lines and 1023-byte pieces as a line reader would.
 void set_scanner_text(std::string_view text);
-// Where a text that grows while it is read gets its next part: called with
-// the view of the text whenever the scanner has read all of it, it sets the
-// view to the text as it is now (the same bytes at the same place and more
-// after them, ending at a line end or at the end of the input) and returns
-// true, or false when nothing more will come.
-using MoreText = bool (*)(std::string_view& text);
 // Hands the scanner the start of a text that grows while it is read, as
 // set_scanner_text does with a whole one. An error report first lets the
 // text come to its end, so that the source of the text has ended before
