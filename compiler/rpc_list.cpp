@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
-#include "rpc_util.h"
 
 // ---- Definition list -------------------------------------------------------
 
@@ -212,4 +212,113 @@ void clear_definitions(DefinitionList& list) {
     store_clear(list.first.entries);
     store_clear(list.items);
     arena_clear(list.lists);
+}
+
+// ---- Typedef walks -------------------------------------------------------------
+
+namespace {
+
+// What a typedef walk found from one definition on, kept per position in
+// the list: the answer, and the position of the typedef whose target no
+// definition was found for, if that ended the walk. Such an answer holds
+// only while that name stays undefined; every other answer holds for the
+// rest of the pass, since a lookup's first match never changes as the
+// list grows. A definition is marked while a walk passes it, so that a
+// chain that comes back is seen: the two marks are answers that no
+// position or flag can be.
+constexpr std::uint32_t unknown_answer = 0xFFFFFFFD;
+constexpr std::uint32_t walk_passing = 0xFFFFFFFE;
+
+struct WalkMemo {
+    std::uint32_t answer = unknown_answer;
+    std::uint32_t missing = no_index_position;
+};
+
+// base_type_name keeps as answer the position of the fixed-array typedef
+// whose element type it found, or no_index_position for the caller's own
+// name; is_vector_type keeps 1 or 0. Remembering them keeps long typedef
+// chains linear.
+thread_local std::vector<WalkMemo> base_type_memo;
+thread_local std::vector<WalkMemo> vector_type_memo;
+thread_local std::vector<std::uint32_t> walk_path;
+
+// Walks from start through the definitions that match each typedef's
+// target until step(definition, position) gives an answer or the memo
+// knows one, and remembers it for every definition passed. A chain that
+// ends at an undefined name, or comes back, answers default_answer.
+template <typename Step>
+std::uint32_t walk_typedefs(std::vector<WalkMemo>& memo, std::size_t start, DefinitionMatch match,
+                            std::uint32_t default_answer, Step step) {
+    const RecordStore<Definition>& items = definition_list.items;
+    if (memo.size() < items.size()) memo.resize(items.size());
+    walk_path.clear();
+    WalkMemo result{default_answer, no_index_position};
+    for (std::size_t current = start;;) {
+        WalkMemo& known = memo[current];
+        if (known.answer == walk_passing) break;
+        if (known.answer != unknown_answer &&
+            (known.missing == no_index_position ||
+             find_definition_position(definition_list, fields_of<TypedefFields>(items[known.missing]).target_type, match) ==
+                 no_definition)) {
+            result = known;
+            break;
+        }
+        known.answer = walk_passing;
+        auto position = static_cast<std::uint32_t>(current);
+        walk_path.push_back(position);
+        if (std::optional<std::uint32_t> answer = step(items[current], position)) {
+            result.answer = *answer;
+            break;
+        }
+        std::size_t found =
+            find_definition_position(definition_list, fields_of<TypedefFields>(items[current]).target_type, match);
+        if (found == no_definition) {
+            result.missing = position;
+            break;
+        }
+        current = found;
+    }
+    for (std::uint32_t passed : walk_path) memo[passed] = result;
+    return result.answer;
+}
+
+}  // namespace
+
+void forget_typedef_walks() {
+    base_type_memo.clear();
+    vector_type_memo.clear();
+}
+
+// Follows plain aliases to the element type of a fixed-array typedef. A
+// chain that comes back to a name already visited ends like a name that is
+// no typedef.
+std::string_view base_type_name(std::string_view type_name) {
+    std::size_t start = find_definition_position(definition_list, type_name, DefinitionMatch::has_name);
+    if (start == no_definition) return type_name;
+    std::uint32_t element = walk_typedefs(
+        base_type_memo, start, DefinitionMatch::has_name, no_index_position,
+        [](const Definition& d, std::uint32_t position) -> std::optional<std::uint32_t> {
+            if (d.kind != DefinitionKind::def_typedef) return no_index_position;
+            if (d.form == DeclarationForm::fixed_array) return position;
+            if (d.form != DeclarationForm::single) return no_index_position;
+            return std::nullopt;
+        });
+    return element == no_index_position ? type_name : fields_of<TypedefFields>(definition_list.items[element]).target_type;
+}
+
+// Whether a value of that type and form is a fixed-length array in C,
+// seen through typedefs without a prefix. A chain that comes back to a
+// name already visited answers false.
+bool is_vector_type(std::string_view type_name, DeclarationForm form) {
+    if (form == DeclarationForm::fixed_array) return type_name != "string";
+    if (form != DeclarationForm::single) return false;
+    std::size_t start =
+        find_definition_position(definition_list, type_name, DefinitionMatch::is_plain_typedef_named);
+    if (start == no_definition) return false;
+    return walk_typedefs(vector_type_memo, start, DefinitionMatch::is_plain_typedef_named, 0,
+                         [](const Definition& d, std::uint32_t) -> std::optional<std::uint32_t> {
+                             if (d.form == DeclarationForm::fixed_array) return fields_of<TypedefFields>(d).target_type != "string";
+                             if (d.form != DeclarationForm::single) return 0;
+                             return std::nullopt;
+                         }) != 0;
 }

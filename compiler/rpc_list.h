@@ -1,5 +1,5 @@
-// The definitions read so far in a pass, in source order, and their
-// lookups by name in constant time.
+// The definitions read so far in a pass, in source order, their lookups
+// by name in constant time, and the walks through typedefs.
 #pragma once
 
 #include <cstddef>
@@ -96,3 +96,17 @@ const Definition& index_last_definition(DefinitionList& list);
 // grow step by step while a pass reads (it still grows past them).
 void reserve_definitions(DefinitionList& list, std::size_t names);
 void clear_definitions(DefinitionList& list);
+
+// ---- Typedef walks -------------------------------------------------------------
+
+// Follows plain aliases to the element type of a fixed-array typedef; the
+// name itself where the chain ends elsewhere.
+std::string_view base_type_name(std::string_view type_name);
+// Whether a value of that type and form is a fixed-length array in C,
+// seen through typedefs without a prefix.
+bool is_vector_type(std::string_view type_name, DeclarationForm form);
+// base_type_name and is_vector_type remember, per thread, what their walks
+// found for the records of the current definition list; clear_definitions
+// forgets it with the records, and a thread that turns to another list
+// forgets its own.
+void forget_typedef_walks();

@@ -29,8 +29,6 @@ void emit_format(std::string_view format, std::initializer_list<std::string_view
 // The word a prefix is written as in C: an RPC union is a C struct.
 std::string_view c_prefix_word(TypePrefix prefix);
 void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs);
-std::string_view base_type_name(std::string_view type_name);
-bool is_vector_type(std::string_view type_name, DeclarationForm form);
 void print_version_name(std::string_view name, std::string_view version_text);
 std::string_view procedure_routine_word(std::string_view type_name);
 void indent_tabs(std::FILE* stream, int count);
@@ -46,11 +44,6 @@ void print_procedure_signature(const Procedure& procedure, std::string_view vers
 // void goes as xdr_void_object, which emit_void_object_routine writes.
 std::string modern_procedure_routine(std::string_view type_name);
 void emit_void_object_routine();
-// base_type_name and is_vector_type remember, per thread, what their walks
-// found for the records of the current definition list; clear_definitions
-// forgets it with the records, and a thread that turns to another list
-// forgets its own.
-void forget_typedef_walks();
 
 // ---- Generators -----------------------------------------------------------
 
