@@ -14,14 +14,14 @@ namespace {
 void prepare_output_stream(const Pass& pass, OutputInMaking& output) {
     output.stream = out_file;
     std::setvbuf(out_file, nullptr, _IOFBF, 1 << 16);
-    if (output.pending.in_place) {
+    if (output.pending.placement == Placement::in_place) {
         // Only a regular file is registered for removal: removing a device
         // or a pipe named as the output (say /dev/null) would break the
         // system.
         struct stat info {};
         output.registered = fstat(fileno(out_file), &info) == 0 && S_ISREG(info.st_mode);
         if (output.registered) register_output_file(*pass.output, fileno(out_file), output.pending.created);
-    } else if (!output.pending.temporary.empty()) {
+    } else if (output.pending.placement == Placement::stand_in) {
         // A named stand-in goes again on abort; a nameless one needs nothing.
         register_output_file(output.pending.temporary, fileno(out_file), true);
         output.registered = true;
@@ -34,7 +34,7 @@ int publish_pass_output(const Pass& pass, OutputInMaking& output) {
     HeldSignals held;
     const PendingOutput& pending = output.pending;
     int error = publish_output(out_file, pending);
-    if (error != 0 || pending.in_place) return error;
+    if (error != 0 || pending.placement == Placement::in_place) return error;
     if (output.registered)
         rename_registered_output(pending.temporary, *pass.output, pending.created);
     else

@@ -189,7 +189,7 @@ bool may_write_beside(const PassRun& run, const std::optional<PreprocessResult>&
     const Pass& pass = run.pass;
     if (!pass.output || pass.refusal != Refusal::none) return false;
     for (const PassRun* earlier : started) {
-        if (earlier->output.pending.in_place) return false;
+        if (earlier->output.pending.placement == Placement::in_place) return false;
         if (is_same_file(*pass.output, earlier->output.pending.target) ||
             (earlier->pass.output && is_same_file(*pass.output, *earlier->pass.output)))
             return false;

@@ -73,7 +73,7 @@ int open_new_file(PendingOutput& pending) {
     if (access("/proc/self/fd", F_OK) == 0) {
         int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            pending.nameless = true;
+            pending.placement = Placement::nameless;
             return fd;
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
@@ -83,6 +83,7 @@ int open_new_file(PendingOutput& pending) {
         int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, new_file_mode());
         if (fd >= 0) {
             pending.temporary = name;
+            pending.placement = Placement::stand_in;
             return fd;
         }
         if (errno != EEXIST) return -1;
@@ -108,7 +109,7 @@ int name_nameless_file(int fd, const PendingOutput& pending, std::string& named)
 // after which nothing of it is left under any name.
 int give_target_name(int fd, const PendingOutput& pending) {
     std::string named = pending.temporary;
-    if (pending.nameless) {
+    if (pending.placement == Placement::nameless) {
         int error = name_nameless_file(fd, pending, named);
         if (error != 0) return error;
     }
@@ -140,7 +141,7 @@ std::FILE* open_replacement(PendingOutput& pending, bool& refused) {
     if (stream == nullptr) {
         int error = errno;
         close(fd);
-        if (!pending.temporary.empty()) unlink(pending.temporary.c_str());
+        if (pending.placement == Placement::stand_in) unlink(pending.temporary.c_str());
         errno = error;
     }
     return stream;
@@ -160,8 +161,7 @@ std::FILE* open_output(const std::string& name, PendingOutput& pending) {
     }
     struct stat before {};
     pending.created = stat(name.c_str(), &before) != 0;
-    pending.in_place = true;
-    pending.nameless = false;
+    pending.placement = Placement::in_place;
     pending.temporary.clear();
     return std::fopen(name.c_str(), "w");
 }
@@ -174,7 +174,7 @@ std::FILE* open_hidden_output(const std::string& name, PendingOutput& pending) {
 }
 
 int publish_output(std::FILE* stream, const PendingOutput& pending) {
-    if (pending.in_place) return 0;
+    if (pending.placement == Placement::in_place) return 0;
     if (std::fflush(stream) != 0) return errno;
     return give_target_name(fileno(stream), pending);
 }
@@ -193,7 +193,7 @@ int write_replacing(const std::string& name, std::string_view text) {
         if (n > 0) done += static_cast<std::size_t>(n);
     }
     if (error == 0) error = give_target_name(fd, pending);
-    else if (!pending.temporary.empty()) unlink(pending.temporary.c_str());
+    else if (pending.placement == Placement::stand_in) unlink(pending.temporary.c_str());
     if (close(fd) != 0 && error == 0) error = errno;
     return error;
 }

@@ -18,13 +18,19 @@
 #include <string>
 #include <string_view>
 
+// Where an output is written until it is complete.
+enum class Placement {
+    nameless,  // a new file without a name yet, beside the target
+    stand_in,  // a new file under a hidden name beside the target
+    in_place,  // straight into the name (a device, a pipe, a folder that takes no new file)
+};
+
 // An output in the making.
 struct PendingOutput {
     std::string name;       // as given
     std::string target;     // the file the output replaces: the name, or where its link leads
-    std::string temporary;  // a named stand-in, where no nameless file could be made
-    bool nameless = false;  // written into a file without a name yet
-    bool in_place = false;  // written straight into the name
+    std::string temporary;  // the stand-in's name (Placement::stand_in)
+    Placement placement = Placement::nameless;
     bool created = false;   // nothing had the name before the run
 };
 
