@@ -63,7 +63,8 @@ void emit_size_piece(const StatementSubject& subject) {
     emit_format(", sizeof(");
     if (subject.prefix != TypePrefix::none && !is_locally_defined(subject.type_name))
         emit_format("%s ", {c_prefix_word(subject.prefix)});
-    emit_format(modern_dialect ? "%s), (xdrproc_t)xdr_%s" : "%s), xdr_%s", {subject.type_name, subject.type_name});
+    std::string_view type = spelled_type(subject.type_name);
+    emit_format(modern_dialect ? "%s), (xdrproc_t)xdr_%s" : "%s), xdr_%s", {type, type});
 }
 
 // if (!xdr_<word>(xdrs, <arguments>)) { return (FALSE); } at the indent.
@@ -74,7 +75,7 @@ void emit_statement(int indent, const StatementSubject& subject) {
     std::string_view type = subject.type_name;
     indent_tabs(out_file, indent);
     switch (subject.form) {
-    case DeclarationForm::single: emit_format("if (!xdr_%s(xdrs, %s", {type, a}); break;
+    case DeclarationForm::single: emit_format("if (!xdr_%s(xdrs, %s", {spelled_type(type), a}); break;
     case DeclarationForm::pointer:
         emit_format("if (!xdr_pointer(xdrs, (char **)%s", {a});
         emit_size_piece(subject);
@@ -162,6 +163,7 @@ void emit_union_body(const Definition& definition) {
     emit_format("\tswitch (objp->%s) {\n", {fields.discriminant->name});
     for (const UnionCase& union_case : fields.cases) {
         emit_format("\tcase %s:\n", {union_case.label_text});
+        for (std::string_view label : union_case.more_labels) emit_format("\tcase %s:\n", {label});
         if (union_case.arm.type_name != "void") emit_statement(2, arm_subject(definition.name, union_case.arm));
         emit_format("\t\tbreak;\n");
     }
@@ -299,7 +301,7 @@ void emit_routine_body(const Definition& definition) {
 bool is_runtime_type(std::string_view type_name) {
     static const std::unordered_set<std::string_view> words = {
         "int", "u_int", "short", "u_short", "long", "u_long", "char", "u_char",
-        "float", "double", "bool", "string", "opaque", "void"};
+        "float", "double", "bool", "string", "opaque", "void", "hyper", "u_quad_t", "quadruple"};
     return words.contains(type_name);
 }
 

@@ -24,7 +24,10 @@ char line_buffer[line_buffer_size];
 int scan_position = 0;
 int line_number = 0;  // lines read so far
 
-std::optional<Token> pushed_back_token;
+// The tokens read ahead and not yet taken, the next one first: at most
+// two, for the look-ahead of peek_second_token.
+std::array<Token, 2> tokens_ahead;
+int tokens_ahead_count = 0;
 // Set once the input has ended, so that every later read answers the end
 // again instead of scanning what is left in the buffer.
 bool input_ended = false;
@@ -551,22 +554,35 @@ void set_growing_scanner_text(std::string_view start, MoreText more) {
     more_text = more;
 }
 
-void discard_pushed_back_token() { pushed_back_token.reset(); }
+void discard_pushed_back_token() { tokens_ahead_count = 0; }
 
 void record_pass_through(std::string* record) { pass_through_record = record; }
 
 void read_token(Token& token) {
-    if (pushed_back_token) {
-        token = std::move(*pushed_back_token);
-        pushed_back_token.reset();
+    if (tokens_ahead_count == 0) {
+        scan_token(token);
         return;
     }
-    scan_token(token);
+    token = tokens_ahead[0];
+    tokens_ahead[0] = tokens_ahead[1];
+    --tokens_ahead_count;
 }
 
 void peek_token(Token& token) {
-    read_token(token);
-    pushed_back_token = token;
+    if (tokens_ahead_count == 0) {
+        scan_token(tokens_ahead[0]);
+        tokens_ahead_count = 1;
+    }
+    token = tokens_ahead[0];
+}
+
+void peek_second_token(Token& token) {
+    peek_token(token);
+    if (tokens_ahead_count == 1) {
+        scan_token(tokens_ahead[1]);
+        tokens_ahead_count = 2;
+    }
+    token = tokens_ahead[1];
 }
 
 bool accept_token(TokenKind kind, Token& token) {

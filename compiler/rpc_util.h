@@ -96,6 +96,8 @@ const Definition& append_definition(DefinitionList& list, const Definition& defi
 // the index once it is complete. Until then lookups do not find it.
 Definition& add_empty_definition(DefinitionList& list);
 const Definition& index_last_definition(DefinitionList& list);
+// Takes the last record, not yet indexed, off the list again.
+void remove_last_definition(DefinitionList& list);
 // Sizes the index for about this many names at once, so that it does not
 // grow step by step while a pass reads (it still grows past them).
 void reserve_definitions(DefinitionList& list, std::size_t names);
@@ -156,6 +158,17 @@ void write_text(std::FILE* stream, std::string_view text);
 // order; every other byte is written as it stands.
 void emit_format(std::string_view format, std::initializer_list<std::string_view> values = {});
 
+// The word that names a type both as a C type and in the name of its XDR
+// routine ("xdr_" and the word), for a type name as the parser gives it.
+// The dialects differ for the types of the language the kit had no C
+// type for: the 64-bit integers "hyper" and "u_quad_t" (unsigned hyper)
+// and the 128-bit float "quadruple". The kit writes every name as it is;
+// the modern dialect writes int64_t and uint64_t, which the runtime has
+// routines for, and quadruple_t, which the modern header defines with its
+// routine (emit_quadruple_support).
+std::string_view spelled_type(std::string_view type_name);
+// Whether a definition names the type quadruple anywhere.
+bool uses_quadruple(const Definition& definition);
 // The word a prefix is written as in C: an RPC union is a C struct.
 std::string_view c_prefix_word(TypePrefix prefix);
 void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs);
