@@ -581,6 +581,7 @@ std::uint32_t walk_typedefs(std::vector<WalkMemo>& memo, std::size_t start, Defi
 }  // namespace
 
 void forget_typedef_walks() {
+    forget_xdr_traits();
     base_type_memo.clear();
     vector_type_memo.clear();
 }

@@ -204,10 +204,14 @@ void emit_header_opening(std::string_view header_name);          // rpc_hout
 void emit_header_closing();                                      // rpc_hout
 // The include lines that open a modern-dialect C file; header_name is the
 // generated header to include, or empty for none.
-void emit_modern_xdr_includes(std::string_view header_name);     // rpc_cout
+void emit_modern_xdr_includes(std::string_view header_name);     // rpc_cout_modern
 void emit_modern_client_includes(std::string_view header_name);  // rpc_clntout
 void emit_modern_server_includes(std::string_view header_name);  // rpc_svcout
 void emit_xdr_routine(const Definition& definition);             // rpc_cout
+void emit_modern_xdr_routine(const Definition& definition);      // rpc_cout_modern
+// Forgets what the modern XDR routines remembered of the current list's
+// records (rpc_cout_modern_types).
+void forget_xdr_traits();
 void emit_main_opening();                                        // rpc_svcout
 void emit_transport_setup(std::string_view transport);           // rpc_svcout
 void emit_main_closing();                                        // rpc_svcout
