@@ -77,8 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "extern int64_t *f_1(uint64_t *argp, CLIENT *clnt);\n"},
         FormCase{"ModernHyperRoutines", modern_routines,
                  "struct s { hyper a; unsigned hyper *b; quadruple c; };",
-                 "\tif (!xdr_int64_t(xdrs, &objp->a)) {\n\t\treturn (FALSE);\n\t}\n"
-                 "\tif (!xdr_pointer(xdrs, (char **)&objp->b, sizeof(uint64_t), (xdrproc_t)xdr_uint64_t)) {\n"
+                 "\t\t\tif (!xdr_int64_t(xdrs, &objp->a)) {\n\t\t\t\treturn (FALSE);\n\t\t\t}\n"
+                 "\t\t} else if (xdrs->x_op == XDR_ENCODE) {\n"
+                 "\t\t\txdri_put32(buf, (uint32_t)((uint64_t)objp->a >> 32)); xdri_put32(buf + 4, (uint32_t)objp->a);\n"
+                 "\t\t} else {\n"
+                 "\t\t\tobjp->a = (int64_t)(((uint64_t)xdri_get32(buf) << 32) | xdri_get32(buf + 4));\n\t\t}\n\t}\n"
+                 "\tif (!xdri_u_quad_t_ptr(xdrs, &objp->b)) {\n"
                  "\t\treturn (FALSE);\n\t}\n\tif (!xdr_quadruple_t(xdrs, &objp->c)) {\n"},
         FormCase{"ModernQuadrupleIsDefinedBeforeItsFirstUse", modern_header,
                  "const N = 1;\nstruct s { quadruple c; };", "#define N 1\n\n#ifndef XDR_QUADRUPLE_T_DEFINED\n"},
@@ -95,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "struct s_in {\n\tint x;\n\ts_in_e e;\n};\ntypedef struct s_in s_in;\nbool_t xdr_s_in(XDR *xdrs, s_in *objp);\n\n\n"
                  "struct s {\n\ts_in in;\n\tint after;\n};\n"},
         FormCase{"ModernNestedBodies", modern_routines, nested_bodies,
-                 "\tif (!xdr_s_in_e(xdrs, &objp->e)) {\n"},
+                 "\t\tif (!xdri_s_in_e(xdrs, &objp->e)) {\n"},
         FormCase{"UnionBodyAsArm", kit_header,
                  "union u switch (int k) { case 1: union switch (bool b) { case TRUE: int x; } inner<2>; };",
                  "struct u_inner {\n\tbool_t b;\n\tunion {\n\t\tint x;\n\t} u_inner_u;\n};\n"},
