@@ -63,7 +63,7 @@ struct EnumValue {
 struct UnionCase {
     std::string_view label_text;
     Declaration arm;
-    RecordList<std::string_view> more_labels;
+    RecordList<std::string_view> more_labels = {};
 };
 
 struct Procedure {
