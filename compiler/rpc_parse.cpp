@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +66,7 @@ struct InlineBody {
     std::uint32_t parent = top_level;  // the inline body it stands in
     std::string_view declared_name;    // the name declared with it
     DeclarationForm form = DeclarationForm::single;
+    bool named = false;                // a procedure's argument record, named already
 };
 std::vector<InlineBody> inline_bodies;       // in the order they began
 std::vector<std::uint32_t> bodies_completed;  // in the order they ended
@@ -143,7 +145,7 @@ std::string_view parse_unsigned_type(ParseContext context) {
 // which is named later.
 void parse_inline_body(TokenKind keyword) {
     auto body = static_cast<std::uint32_t>(inline_bodies.size());
-    inline_bodies.push_back({Definition{}, open_body, {}, DeclarationForm::single});
+    inline_bodies.push_back({Definition{}, open_body, {}, DeclarationForm::single, false});
     std::uint32_t outer = open_body;
     open_body = body;
     Definition definition;
@@ -380,7 +382,33 @@ void parse_typedef(Definition& definition) {
     set_fields(definition, TypedefFields{declaration.type_name, declaration.bound});
 }
 
-// procedure: type_specifier name "(" type_specifier ")" "=" value ";"
+// The further arguments of a procedure in the modern dialect, after its
+// first: ("," type_specifier)*. Each is a value, so none is "void".
+void parse_more_arguments(Procedure& procedure) {
+    Token token;
+    if (!modern_dialect || !accept_token(TokenKind::comma, token)) return;
+    std::size_t start = member_records.size();
+    auto add = [start](TypePrefix prefix, std::string_view type_name) {
+        if (type_name == "void") syntax_error("illegal argument type");
+        std::string number = std::to_string(member_records.size() - start + 1);
+        // A string as a member is a counted array of any length.
+        bool is_string = type_name == "string";
+        member_records.push_back({type_name, store_text({"arg", number}), is_string ? "~0" : "", prefix,
+                                  is_string ? DeclarationForm::variable_array : DeclarationForm::single});
+    };
+    add(procedure.argument_prefix, procedure.argument_type);
+    do {
+        TypePrefix prefix;
+        std::string_view type_name;
+        parse_type_specifier(prefix, type_name, DefinitionKind::def_program);
+        if (type_name == "opaque") syntax_error("illegal argument type");
+        add(prefix, type_name);
+    } while (accept_token(TokenKind::comma, token));
+    procedure.arguments = store_list(member_records, start);
+}
+
+// procedure: type_specifier name "(" type_specifier ("," type_specifier)* ")"
+//   "=" value ";", several arguments in the modern dialect only
 void parse_procedure(Procedure& procedure) {
     parse_type_specifier(procedure.result_prefix, procedure.result_type,
                          DefinitionKind::def_program);
@@ -390,10 +418,25 @@ void parse_procedure(Procedure& procedure) {
     parse_type_specifier(procedure.argument_prefix, procedure.argument_type,
                          DefinitionKind::def_program);
     if (procedure.argument_type == "opaque") syntax_error("illegal argument type");
+    parse_more_arguments(procedure);
     expect_kind(TokenKind::right_paren);
     expect_kind(TokenKind::equals);
     procedure.number_text = expect_value_text();
     expect_kind(TokenKind::semicolon);
+}
+
+// The record that carries the arguments of a procedure of several, as a
+// definition before the program's (see Procedure in rpc_parse.h).
+void define_argument_record(Procedure& procedure, const ProgramVersion& version) {
+    std::string name;
+    for (char c : procedure.name) name += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    Definition record;
+    record.name = store_text({name, "_", version.number_text, "_argument"});
+    set_fields(record, StructFields{procedure.arguments});
+    procedure.argument_type = record.name;
+    procedure.argument_prefix = TypePrefix::none;
+    inline_bodies.push_back({record, top_level, {}, DeclarationForm::single, true});
+    bodies_completed.push_back(static_cast<std::uint32_t>(inline_bodies.size() - 1));
 }
 
 // version: "version" name "{" procedure+ "}" "=" value ";"
@@ -406,11 +449,13 @@ void parse_version(ProgramVersion& version) {
         parse_procedure(procedure_records.emplace_back());
         peek_token(token);
     } while (token.kind != TokenKind::right_brace);
-    version.procedures = store_list(procedure_records, start);
     expect_kind(TokenKind::right_brace);
     expect_kind(TokenKind::equals);
     version.number_text = expect_value_text();
     expect_kind(TokenKind::semicolon);
+    for (std::size_t i = start; i < procedure_records.size(); ++i)
+        if (!procedure_records[i].arguments.empty()) define_argument_record(procedure_records[i], version);
+    version.procedures = store_list(procedure_records, start);
 }
 
 // program: "program" name "{" version+ "}" "=" value
@@ -476,7 +521,8 @@ std::string_view inline_body_name(const InlineBody& body, const Definition& top)
 // bodies in a definition are used by its declarations of an empty type
 // name, in the same order.
 void name_inline_bodies(Definition& top) {
-    for (InlineBody& body : inline_bodies) body.definition.name = inline_body_name(body, top);
+    for (InlineBody& body : inline_bodies)
+        if (!body.named) body.definition.name = inline_body_name(body, top);
     if (top.kind == DefinitionKind::def_typedef) {
         TypedefFields fields = fields_of<TypedefFields>(top);
         fields.target_type = inline_bodies.front().definition.name;

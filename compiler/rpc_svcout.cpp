@@ -97,7 +97,8 @@ void emit_kit_procedure_case(const Procedure& procedure, const ProgramVersion& v
 // itself, so that the call is checked against the procedure's prototype.
 // What a failed decoding allocated is freed before the error is sent.
 // An array argument is passed as itself (it decays to a pointer to its
-// first element, as the prototype takes it), anything else by address.
+// first element, as the prototype takes it), anything else by address;
+// several arguments each so, from the record that carries them.
 void emit_modern_procedure_case(const Procedure& procedure, const ProgramVersion& version) {
     emit_format("\tcase %s:\n", {procedure.name});
     emit_format("\t\txdr_argument = %s;\n", {modern_procedure_routine(procedure.argument_type)});
@@ -112,6 +113,14 @@ void emit_modern_procedure_case(const Procedure& procedure, const ProgramVersion
     print_version_name(procedure.name, version.number_text);
     if (procedure.argument_type == "void") {
         emit_format("_svc(&argument, rqstp);\n");
+    } else if (!procedure.arguments.empty()) {
+        emit_format("_svc(");
+        for (const Declaration& each : procedure.arguments) {
+            emit_format(is_vector_type(each.type_name, DeclarationForm::single) ? "argument." : "&argument.");
+            print_version_name(procedure.name, version.number_text);
+            emit_format("_arg.%s, ", {each.name});
+        }
+        emit_format("rqstp);\n");
     } else {
         bool is_array = is_vector_type(procedure.argument_type, DeclarationForm::single);
         emit_format(is_array ? "_svc(argument." : "_svc(&argument.");

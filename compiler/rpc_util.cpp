@@ -639,8 +639,16 @@ void print_procedure_signature(const Procedure& procedure, std::string_view vers
     print_version_name(procedure.name, version_text);
     write_text(out_file, name_suffix);
     write_text(out_file, "(");
-    print_type(prefix_word(procedure.argument_prefix), procedure.argument_type, true);
-    write_text(out_file, "*argp, ");
+    if (procedure.arguments.empty()) {
+        print_type(prefix_word(procedure.argument_prefix), procedure.argument_type, true);
+        write_text(out_file, "*argp, ");
+    }
+    for (const Declaration& argument : procedure.arguments) {
+        print_type(prefix_word(argument.prefix), argument.type_name, true);
+        write_text(out_file, "*");
+        write_text(out_file, argument.name);
+        write_text(out_file, ", ");
+    }
     write_text(out_file, last_parameter);
     write_text(out_file, ")");
 }

@@ -180,6 +180,7 @@ void indent_tabs(std::FILE* stream, int count);
 // Writes "R *", before_name, the procedure's version name, name_suffix and
 // "(A *argp, " last_parameter ")": the head of a client stub or a server
 // procedure, R and A its result and argument types seen through typedefs.
+// A procedure of several arguments takes "A1 *arg1, A2 *arg2, " instead.
 void print_procedure_signature(const Procedure& procedure, std::string_view version_text,
                                std::string_view before_name, std::string_view name_suffix,
                                std::string_view last_parameter);

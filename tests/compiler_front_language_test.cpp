@@ -108,6 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "typedef enum u_k u_k;\nbool_t xdr_u_k(XDR *xdrs, u_k *objp);\n\n\nstruct u {\n\tu_k k;\n"},
         FormCase{"TypedefOfABodyIsTheBody", kit_header, "typedef struct { int a; } t;",
                  "\nstruct t {\n\tint a;\n};\ntypedef struct t t;\nbool_t xdr_t(XDR *xdrs, t *objp);\n\n"},
+        // Several arguments: separate parameters, one record on the wire.
+        FormCase{"ModernSeveralArgumentsRecord", modern_header, version_with("int f(int, string, struct s) = 1;"),
+                 "struct f_1_argument {\n\tint arg1;\n\tchar *arg2;\n\tstruct s arg3;\n};\n"
+                 "typedef struct f_1_argument f_1_argument;\n"},
+        FormCase{"ModernSeveralArgumentsPrototypes", modern_header, version_with("int f(int, hyper) = 1;"),
+                 "extern int *f_1(int *arg1, int64_t *arg2, CLIENT *clnt);\n"
+                 "extern int *f_1_svc(int *arg1, int64_t *arg2, struct svc_req *rqstp);\n"},
+        FormCase{"ModernSeveralArgumentsServer", {"--modern", "-m"}, version_with("int f(int, hyper) = 1;"),
+                 "\t\txdr_argument = (xdrproc_t)xdr_f_1_argument;\n"},
         FormCase{"TypedefOfBodyArray", modern_header, "typedef struct { int a; } t<4>;",
                  "typedef struct t_element t_element;\nbool_t xdr_t_element(XDR *xdrs, t_element *objp);\n\n\n"
                  "typedef struct {\n\tu_int t_len;\n\tt_element *t_val;\n} t;\n"}),
@@ -131,6 +140,14 @@ TEST(InlineBodies, EveryPassSeesTheSameDefinitions) {
         EXPECT_NE(written.find(one.out.substr(one.out.find("\n\n"))), std::string::npos) << option;
     }
     EXPECT_NE(read_file(dir / "in.h").find("s_in in;\n};\ntypedef struct s s;\n"), std::string::npos);
+}
+
+TEST(SeveralArguments, NoneOfThemIsVoid) {
+    ScratchDir dir;
+    write_file(dir / "in.x", version_with("int f(int, void) = 1;"));
+    RunResult result = run_stubwright(dir, {"--modern", "-h", "in.x"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.err.ends_with(": illegal argument type\n")) << result.err;
 }
 
 }  // namespace
