@@ -1,11 +1,13 @@
-# What `cmake --install` puts below the prefix: the compiler and the
-# installer in bin, their manual pages, and the CMake package of the
-# compiler in lib/cmake/Stubwright.
+# What `cmake --install` puts below the prefix: the compiler, its
+# migration tool and the installer in bin, their manual pages, and the
+# CMake package of the compiler in lib/cmake/Stubwright.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 install(TARGETS stubwright EXPORT StubwrightTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES man/stubwright.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS stubwright-migrate RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES man/stubwright-migrate.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The installer (target installer) is built as a program named install;
 # installed under that name it would hide the system's own install command.

@@ -4,7 +4,8 @@
 //
 // Both dialects write the same stubs under the same names; the modern one
 // clears the result with memset, hands the runtime its xdrproc_t type and
-// keeps the time-out constant.
+// keeps the time-out constant. A modern stub of several arguments copies
+// them into the record that carries them (see Procedure in rpc_parse.h).
 #include "rpc_util.h"
 
 namespace {
@@ -40,11 +41,16 @@ void emit_stub(const Procedure& procedure, const ProgramVersion& version) {
     else
         print_type(prefix_word(procedure.result_prefix), procedure.result_type, false);
     emit_format("res;\n");
+    if (!procedure.arguments.empty()) emit_format("\t%s arguments;\n", {procedure.argument_type});
     emit_format("\n");
     if (modern_dialect) {
+        for (const Declaration& argument : procedure.arguments)
+            emit_format("\tmemcpy(&arguments.%s, %s, sizeof(arguments.%s));\n",
+                        {argument.name, argument.name, argument.name});
         emit_format("\tmemset(%sres, 0, sizeof(res));\n", {address});
-        emit_format("\tif (clnt_call(clnt, %s, %s, argp, %s, %sres, TIMEOUT) != RPC_SUCCESS) {\n",
+        emit_format("\tif (clnt_call(clnt, %s, %s, %s, %s, %sres, TIMEOUT) != RPC_SUCCESS) {\n",
                     {procedure.name, modern_procedure_routine(procedure.argument_type),
+                     procedure.arguments.empty() ? "argp" : "&arguments",
                      modern_procedure_routine(procedure.result_type), address});
     } else {
         emit_format("\tbzero(%sres, sizeof(res));\n", {address});

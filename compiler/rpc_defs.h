@@ -58,11 +58,20 @@ struct EnumValue {
     std::string_view value_text;  // empty when the enumerator has no "= value"
 };
 
+// One arm of a union with the labels that select it: label_text, then
+// the labels written after it ("case A: case B: arm;").
 struct UnionCase {
     std::string_view label_text;
     Declaration arm;
+    RecordList<std::string_view> more_labels = {};
 };
 
+// A procedure of several arguments (modern dialect only) lists them in
+// arguments, as the members arg1, arg2, ... of the record that carries
+// them on the wire, one after another: a struct the parser defines before
+// the program, named after the procedure's C name with "_argument"
+// (f_1_argument for procedure F of version 1), which is then its
+// argument_type. A procedure of one argument has none listed.
 struct Procedure {
     std::string_view name;
     std::string_view number_text;
@@ -70,6 +79,7 @@ struct Procedure {
     std::string_view result_type;
     TypePrefix argument_prefix = TypePrefix::none;
     TypePrefix result_prefix = TypePrefix::none;
+    RecordList<Declaration> arguments = {};
 };
 
 struct ProgramVersion {

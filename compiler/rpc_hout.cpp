@@ -28,6 +28,8 @@ void emit_member_declaration(std::string_view enclosing_name, const Declaration&
         prefix_text = std::string(c_prefix_word(declaration.prefix)) + " ";
     } else if (type_text == enclosing_name) {
         prefix_text = "struct ";
+    } else {
+        type_text = spelled_type(type_text);
     }
     std::string_view name = declaration.name;
     switch (declaration.form) {
@@ -79,7 +81,7 @@ void emit_union(const Definition& definition) {
     if (discriminant.type_name == "bool")
         emit_format("\tbool_t %s;\n", {discriminant.name});
     else if (discriminant.type_name != "void")
-        emit_format("\t%s %s;\n", {discriminant.type_name, discriminant.name});
+        emit_format("\t%s %s;\n", {spelled_type(discriminant.type_name), discriminant.name});
     if (!modern_dialect || has_valued_arm(fields)) {
         emit_format("\tunion {\n");
         for (const UnionCase& union_case : fields.cases)
@@ -140,6 +142,8 @@ void emit_typedef(const Definition& definition) {
         type = "char";
     } else if (type == "bool") {
         type = "bool_t";
+    } else {
+        type = spelled_type(type);
     }
     std::string prefix_text;
     if (definition.target_prefix != TypePrefix::none && !type_defined_earlier(type, name))
@@ -236,6 +240,61 @@ std::string include_guard_name(std::string_view header_name) {
     return guard;
 }
 
+// The modern header's type quadruple_t and its routine, once in a header
+// and once among headers included together. The value is an IEEE 754
+// binary128 number: a _Float128 where the C compiler has that type, else
+// a record of its 16 bytes in the order a _Float128 of this machine holds
+// them, of the same size and alignment, so that the types of the two
+// forms lie alike in memory (XDR_QUADRUPLE_AS_BYTES asks for the record
+// everywhere). The routine sends the bytes most significant first.
+void emit_quadruple_support() {
+    emit_format("\n");
+    emit_format("#ifndef XDR_QUADRUPLE_T_DEFINED\n");
+    emit_format("#define XDR_QUADRUPLE_T_DEFINED\n");
+    emit_format("#if defined(__FLT128_MANT_DIG__) && !defined(__cplusplus) && !defined(XDR_QUADRUPLE_AS_BYTES)\n");
+    emit_format("__extension__ typedef _Float128 quadruple_t;\n");
+    emit_format("#elif defined(__GNUC__)\n");
+    emit_format("typedef struct {\n");
+    emit_format("\tunsigned char bytes[16];\n");
+    emit_format("} __attribute__((aligned(16))) quadruple_t;\n");
+    emit_format("#else\n");
+    emit_format("typedef struct {\n");
+    emit_format("\tunsigned char bytes[16];\n");
+    emit_format("} quadruple_t;\n");
+    emit_format("#endif\n");
+    emit_format("\n");
+    emit_format("static inline bool_t\n");
+    emit_format("xdr_quadruple_t(XDR *xdrs, quadruple_t *objp)\n");
+    emit_format("{\n");
+    emit_format("\tunsigned char wire[16];\n");
+    emit_format("\tunsigned char *value = (unsigned char *)objp;\n");
+    emit_format("\tunsigned int i;\n");
+    emit_format("\tunsigned int last = 0;\n");
+    emit_format("\n");
+    emit_format("#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__\n");
+    emit_format("\tlast = 15;\n");
+    emit_format("#endif\n");
+    emit_format("\tif (xdrs->x_op == XDR_ENCODE) {\n");
+    emit_format("\t\tfor (i = 0; i < 16; ++i) {\n");
+    emit_format("\t\t\twire[i] = value[i ^ last];\n");
+    emit_format("\t\t}\n");
+    emit_format("\t}\n");
+    emit_format("\tif (!xdr_opaque(xdrs, (char *)wire, 16)) {\n");
+    emit_format("\t\treturn (FALSE);\n");
+    emit_format("\t}\n");
+    emit_format("\tif (xdrs->x_op == XDR_DECODE) {\n");
+    emit_format("\t\tfor (i = 0; i < 16; ++i) {\n");
+    emit_format("\t\t\tvalue[i ^ last] = wire[i];\n");
+    emit_format("\t\t}\n");
+    emit_format("\t}\n");
+    emit_format("\treturn (TRUE);\n");
+    emit_format("}\n");
+    emit_format("#endif\n");
+}
+
+// Whether this pass's modern header has defined quadruple_t yet.
+thread_local bool quadruple_defined = false;
+
 }  // namespace
 
 // The modern header stands on its own: it includes the runtime it needs,
@@ -251,6 +310,7 @@ void emit_header_opening(std::string_view header_name) {
     emit_format("extern \"C\" {\n");
     emit_format("#endif\n");
     emit_format("\n");
+    quadruple_defined = false;
 }
 
 void emit_header_closing() {
@@ -263,6 +323,10 @@ void emit_header_closing() {
 }
 
 void emit_header_definition(const Definition& definition) {
+    if (modern_dialect && !quadruple_defined && uses_quadruple(definition)) {
+        emit_quadruple_support();
+        quadruple_defined = true;
+    }
     // The first definition of a pass starts a new list.
     bool is_const = definition.kind == DefinitionKind::def_const;
     if (!is_const) emit_format("\n");

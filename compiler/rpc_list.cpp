@@ -187,6 +187,8 @@ const Definition& append_definition(DefinitionList& list, const Definition& defi
 
 Definition& add_empty_definition(DefinitionList& list) { return store_add(list.items); }
 
+void remove_last_definition(DefinitionList& list) { --list.items.count; }
+
 const Definition& index_last_definition(DefinitionList& list) {
     auto position = static_cast<std::uint32_t>(list.items.size() - 1);
     const Definition& stored = list.items.back();
@@ -203,9 +205,7 @@ void set_visible_definitions(std::size_t count) { visible_definitions = count; }
 
 void reserve_definitions(DefinitionList& list, std::size_t names) { reserve_names(list, names); }
 
-void clear_definitions(DefinitionList& list) {
-    // What the typedef walks remembered is keyed by the records going now.
-    forget_typedef_walks();
+void empty_definitions(DefinitionList& list) {
     std::fill(list.first.slots.begin(), list.first.slots.end(), 0);
     list.first.names = 0;
     list.first.pending = no_index_position;
@@ -284,7 +284,7 @@ std::uint32_t walk_typedefs(std::vector<WalkMemo>& memo, std::size_t start, Defi
 
 }  // namespace
 
-void forget_typedef_walks() {
+void forget_walk_memos() {
     base_type_memo.clear();
     vector_type_memo.clear();
 }

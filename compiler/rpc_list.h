@@ -92,10 +92,14 @@ const Definition& append_definition(DefinitionList& list, const Definition& defi
 // the index once it is complete. Until then lookups do not find it.
 Definition& add_empty_definition(DefinitionList& list);
 const Definition& index_last_definition(DefinitionList& list);
+// Takes the last record, not yet indexed, off the list again.
+void remove_last_definition(DefinitionList& list);
 // Sizes the index for about this many names at once, so that it does not
 // grow step by step while a pass reads (it still grows past them).
 void reserve_definitions(DefinitionList& list, std::size_t names);
-void clear_definitions(DefinitionList& list);
+// Empties the list; clear_definitions (rpc_util.h) also forgets what was
+// remembered of its records.
+void empty_definitions(DefinitionList& list);
 
 // ---- Typedef walks -------------------------------------------------------------
 
@@ -105,8 +109,6 @@ std::string_view base_type_name(std::string_view type_name);
 // Whether a value of that type and form is a fixed-length array in C,
 // seen through typedefs without a prefix.
 bool is_vector_type(std::string_view type_name, DeclarationForm form);
-// base_type_name and is_vector_type remember, per thread, what their walks
-// found for the records of the current definition list; clear_definitions
-// forgets it with the records, and a thread that turns to another list
-// forgets its own.
-void forget_typedef_walks();
+// Forgets what base_type_name and is_vector_type remembered, in the
+// calling thread, of the records of the current definition list.
+void forget_walk_memos();

@@ -19,7 +19,10 @@ namespace {
 // Where scanning continues in line_buffer.
 int scan_position = 0;
 
-std::optional<Token> pushed_back_token;
+// The tokens read ahead and not yet taken, the next one first: at most
+// two, for the look-ahead of peek_second_token.
+std::array<Token, 2> tokens_ahead;
+int tokens_ahead_count = 0;
 // Set once the input has ended, so that every later read answers the end
 // again instead of scanning what is left in the buffer.
 bool input_ended = false;
@@ -383,20 +386,33 @@ void set_scanner_text(std::string_view text) { set_line_text(text); }
 
 void set_growing_scanner_text(std::string_view start, MoreText more) { set_line_text(start, more); }
 
-void discard_pushed_back_token() { pushed_back_token.reset(); }
+void discard_pushed_back_token() { tokens_ahead_count = 0; }
 
 void read_token(Token& token) {
-    if (pushed_back_token) {
-        token = std::move(*pushed_back_token);
-        pushed_back_token.reset();
+    if (tokens_ahead_count == 0) {
+        scan_token(token);
         return;
     }
-    scan_token(token);
+    token = tokens_ahead[0];
+    tokens_ahead[0] = tokens_ahead[1];
+    --tokens_ahead_count;
 }
 
 void peek_token(Token& token) {
-    read_token(token);
-    pushed_back_token = token;
+    if (tokens_ahead_count == 0) {
+        scan_token(tokens_ahead[0]);
+        tokens_ahead_count = 1;
+    }
+    token = tokens_ahead[0];
+}
+
+void peek_second_token(Token& token) {
+    peek_token(token);
+    if (tokens_ahead_count == 1) {
+        scan_token(tokens_ahead[1]);
+        tokens_ahead_count = 2;
+    }
+    token = tokens_ahead[1];
 }
 
 bool accept_token(TokenKind kind, Token& token) {

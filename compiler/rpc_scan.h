@@ -91,12 +91,14 @@ void set_scanner_text(std::string_view text);
 // text come to its end, so that the source of the text has ended before
 // anything is said.
 void set_growing_scanner_text(std::string_view start, MoreText more);
-// Empties the one-token look-ahead. A pass that reads to its end leaves it
+// Empties the look-ahead. A pass that reads to its end leaves it
 // empty; a harness that resumes after an aborted pass needs this.
 void discard_pushed_back_token();
 
 void read_token(Token& token);
 void peek_token(Token& token);
+// The token after the one peek_token shows, leaving both to be read.
+void peek_second_token(Token& token);
 bool accept_token(TokenKind kind, Token& token);
 void expect_token(TokenKind kind, Token& token);
 void expect_either(TokenKind kind1, TokenKind kind2, Token& token);

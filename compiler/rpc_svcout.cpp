@@ -81,7 +81,8 @@ void emit_null_procedure_case(const ProgramVersion& version) {
 
 // Kit: the case selects the XDR routines and the procedure, through a
 // pointer cast to an unprototyped type; decoding and the call follow the
-// switch.
+// switch. In both dialects what a failed decoding allocated is freed
+// before the error is sent.
 void emit_kit_procedure_case(const Procedure& procedure, const ProgramVersion& version) {
     emit_format("\tcase %s:\n", {procedure.name});
     emit_format("\t\txdr_argument = xdr_%s;\n", {procedure_routine_word(procedure.argument_type)});
@@ -94,14 +95,17 @@ void emit_kit_procedure_case(const Procedure& procedure, const ProgramVersion& v
 
 // Modern: the case decodes the argument and calls the server procedure
 // itself, so that the call is checked against the procedure's prototype.
+// What a failed decoding allocated is freed before the error is sent.
 // An array argument is passed as itself (it decays to a pointer to its
-// first element, as the prototype takes it), anything else by address.
+// first element, as the prototype takes it), anything else by address;
+// several arguments each so, from the record that carries them.
 void emit_modern_procedure_case(const Procedure& procedure, const ProgramVersion& version) {
     emit_format("\tcase %s:\n", {procedure.name});
     emit_format("\t\txdr_argument = %s;\n", {modern_procedure_routine(procedure.argument_type)});
     emit_format("\t\txdr_result = %s;\n", {modern_procedure_routine(procedure.result_type)});
     emit_format("\t\tmemset(&argument, 0, sizeof(argument));\n");
     emit_format("\t\tif (!svc_getargs(transp, xdr_argument, &argument)) {\n");
+    emit_format("\t\t\t(void)svc_freeargs(transp, xdr_argument, &argument);\n");
     emit_format("\t\t\tsvcerr_decode(transp);\n");
     emit_format("\t\t\treturn;\n");
     emit_format("\t\t}\n");
@@ -109,6 +113,14 @@ void emit_modern_procedure_case(const Procedure& procedure, const ProgramVersion
     print_version_name(procedure.name, version.number_text);
     if (procedure.argument_type == "void") {
         emit_format("_svc(&argument, rqstp);\n");
+    } else if (!procedure.arguments.empty()) {
+        emit_format("_svc(");
+        for (const Declaration& each : procedure.arguments) {
+            emit_format(is_vector_type(each.type_name, DeclarationForm::single) ? "argument." : "&argument.");
+            print_version_name(procedure.name, version.number_text);
+            emit_format("_arg.%s, ", {each.name});
+        }
+        emit_format("rqstp);\n");
     } else {
         bool is_array = is_vector_type(procedure.argument_type, DeclarationForm::single);
         emit_format(is_array ? "_svc(argument." : "_svc(&argument.");
@@ -153,6 +165,7 @@ void emit_kit_dispatch_routine(std::string_view storage_class, const Definition&
     emit_format("\t}\n");
     emit_format("\tbzero(&argument, sizeof(argument));\n");
     emit_format("\tif (!svc_getargs(transp, xdr_argument, &argument)) {\n");
+    emit_format("\t\tsvc_freeargs(transp, xdr_argument, &argument);\n");
     emit_format("\t\tsvcerr_decode(transp);\n");
     emit_format("\t\treturn;\n");
     emit_format("\t}\n");

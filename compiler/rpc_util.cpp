@@ -127,6 +127,39 @@ std::string_view c_prefix_word(TypePrefix prefix) {
     return prefix == TypePrefix::union_prefix ? std::string_view("struct") : prefix_word(prefix);
 }
 
+std::string_view spelled_type(std::string_view type_name) {
+    if (!modern_dialect) return type_name;
+    if (type_name == "hyper") return "int64_t";
+    if (type_name == "u_quad_t") return "uint64_t";
+    if (type_name == "quadruple") return "quadruple_t";
+    return type_name;
+}
+
+bool uses_quadruple(const Definition& definition) {
+    auto names = [](const Declaration& declaration) { return declaration.type_name == "quadruple"; };
+    switch (definition.kind) {
+    case DefinitionKind::def_struct:
+        for (const Declaration& member : fields_of<StructFields>(definition).members)
+            if (names(member)) return true;
+        return false;
+    case DefinitionKind::def_union: {
+        const UnionFields& fields = fields_of<UnionFields>(definition);
+        for (const UnionCase& union_case : fields.cases)
+            if (names(union_case.arm)) return true;
+        return fields.default_arm && names(*fields.default_arm);
+    }
+    case DefinitionKind::def_typedef: return fields_of<TypedefFields>(definition).target_type == "quadruple";
+    case DefinitionKind::def_program:
+        for (const ProgramVersion& version : fields_of<ProgramFields>(definition).versions)
+            for (const Procedure& procedure : version.procedures)
+                if (procedure.argument_type == "quadruple" || procedure.result_type == "quadruple") return true;
+        return false;
+    case DefinitionKind::def_enum:
+    case DefinitionKind::def_const: break;
+    }
+    return false;
+}
+
 void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs) {
     if (!prefix.empty()) write_text(out_file, prefix == "enum" ? "enum " : "struct ");
     if (type_name == "bool") {
@@ -134,7 +167,7 @@ void print_type(std::string_view prefix, std::string_view type_name, bool follow
     } else if (type_name == "string") {
         write_text(out_file, "char *");
     } else {
-        write_text(out_file, follow_typedefs ? c_type_word(base_type_name(type_name)) : type_name);
+        write_text(out_file, spelled_type(follow_typedefs ? c_type_word(base_type_name(type_name)) : type_name));
         putc_unlocked(' ', out_file);
     }
 }
@@ -146,7 +179,7 @@ void print_version_name(std::string_view name, std::string_view version_text) {
 }
 
 std::string_view procedure_routine_word(std::string_view type_name) {
-    return type_name == "string" ? std::string_view("wrapstring") : type_name;
+    return type_name == "string" ? std::string_view("wrapstring") : spelled_type(type_name);
 }
 
 void print_procedure_signature(const Procedure& procedure, std::string_view version_text,
@@ -158,8 +191,16 @@ void print_procedure_signature(const Procedure& procedure, std::string_view vers
     print_version_name(procedure.name, version_text);
     write_text(out_file, name_suffix);
     write_text(out_file, "(");
-    print_type(prefix_word(procedure.argument_prefix), procedure.argument_type, true);
-    write_text(out_file, "*argp, ");
+    if (procedure.arguments.empty()) {
+        print_type(prefix_word(procedure.argument_prefix), procedure.argument_type, true);
+        write_text(out_file, "*argp, ");
+    }
+    for (const Declaration& argument : procedure.arguments) {
+        print_type(prefix_word(argument.prefix), argument.type_name, true);
+        write_text(out_file, "*");
+        write_text(out_file, argument.name);
+        write_text(out_file, ", ");
+    }
     write_text(out_file, last_parameter);
     write_text(out_file, ")");
 }
@@ -182,4 +223,15 @@ void emit_void_object_routine() {
 
 void indent_tabs(std::FILE* stream, int count) {
     for (int i = 0; i < count; ++i) putc_unlocked('\t', stream);
+}
+
+void forget_typedef_walks() {
+    forget_xdr_traits();
+    forget_walk_memos();
+}
+
+void clear_definitions(DefinitionList& list) {
+    // What was remembered of the records is keyed by the records going now.
+    forget_typedef_walks();
+    empty_definitions(list);
 }

@@ -26,6 +26,17 @@ void write_text(std::FILE* stream, std::string_view text);
 // order; every other byte is written as it stands.
 void emit_format(std::string_view format, std::initializer_list<std::string_view> values = {});
 
+// The word that names a type both as a C type and in the name of its XDR
+// routine ("xdr_" and the word), for a type name as the parser gives it.
+// The dialects differ for the types of the language the kit had no C
+// type for: the 64-bit integers "hyper" and "u_quad_t" (unsigned hyper)
+// and the 128-bit float "quadruple". The kit writes every name as it is;
+// the modern dialect writes int64_t and uint64_t, which the runtime has
+// routines for, and quadruple_t, which the modern header defines with its
+// routine (emit_quadruple_support).
+std::string_view spelled_type(std::string_view type_name);
+// Whether a definition names the type quadruple anywhere.
+bool uses_quadruple(const Definition& definition);
 // The word a prefix is written as in C: an RPC union is a C struct.
 std::string_view c_prefix_word(TypePrefix prefix);
 void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs);
@@ -35,6 +46,7 @@ void indent_tabs(std::FILE* stream, int count);
 // Writes "R *", before_name, the procedure's version name, name_suffix and
 // "(A *argp, " last_parameter ")": the head of a client stub or a server
 // procedure, R and A its result and argument types seen through typedefs.
+// A procedure of several arguments takes "A1 *arg1, A2 *arg2, " instead.
 void print_procedure_signature(const Procedure& procedure, std::string_view version_text,
                                std::string_view before_name, std::string_view name_suffix,
                                std::string_view last_parameter);
@@ -44,6 +56,13 @@ void print_procedure_signature(const Procedure& procedure, std::string_view vers
 // void goes as xdr_void_object, which emit_void_object_routine writes.
 std::string modern_procedure_routine(std::string_view type_name);
 void emit_void_object_routine();
+// The typedef walks and the modern XDR routines remember, per thread, what
+// they found for the records of the current definition list;
+// clear_definitions forgets it with the records, and a thread that turns
+// to another list forgets its own.
+void forget_typedef_walks();
+// Empties the list and forgets what was remembered of its records.
+void clear_definitions(DefinitionList& list);
 
 // ---- Generators -----------------------------------------------------------
 
@@ -54,10 +73,14 @@ void emit_header_opening(std::string_view header_name);          // rpc_hout
 void emit_header_closing();                                      // rpc_hout
 // The include lines that open a modern-dialect C file; header_name is the
 // generated header to include, or empty for none.
-void emit_modern_xdr_includes(std::string_view header_name);     // rpc_cout
+void emit_modern_xdr_includes(std::string_view header_name);     // rpc_cout_modern
 void emit_modern_client_includes(std::string_view header_name);  // rpc_clntout
 void emit_modern_server_includes(std::string_view header_name);  // rpc_svcout
 void emit_xdr_routine(const Definition& definition);             // rpc_cout
+void emit_modern_xdr_routine(const Definition& definition);      // rpc_cout_modern
+// Forgets what the modern XDR routines remembered of the current list's
+// records (rpc_cout_modern_types).
+void forget_xdr_traits();
 void emit_main_opening();                                        // rpc_svcout
 void emit_transport_setup(std::string_view transport);           // rpc_svcout
 void emit_main_closing();                                        // rpc_svcout

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler_back_records.h"
+#include "rpc_cout_modern.h"
 
 using namespace records;
 
@@ -383,74 +384,73 @@ struct ModernDialect {
     ~ModernDialect() { modern_dialect = false; }
 };
 
-// A modern routine that may nest: its statements in xdr_<name>_contents,
-// called by xdr_<name> under the depth limit.
-std::string guarded_routine(const std::string& name, const std::string& parameter, const std::string& body) {
-    std::string contents = routine(name, parameter, body);
-    contents.replace(contents.find("bool_t\nxdr_" + name + "("), 12 + name.size(),
-                     "static bool_t\nxdr_" + name + "_contents(");
-    return contents + "\n\nbool_t\nxdr_" + name + "(XDR *xdrs, " + parameter +
-           "objp)\n{\n"
-           "\tXDR_DEPTH_STORAGE unsigned int depth;\n"
-           "\tbool_t done;\n"
-           "\n"
-           "\tif (depth == XDR_DEPTH_LIMIT) {\n"
-           "\t\treturn (FALSE);\n"
-           "\t}\n"
-           "\t++depth;\n"
-           "\tdone = xdr_" + name + "_contents(xdrs, objp);\n"
-           "\t--depth;\n"
-           "\treturn (done);\n"
-           "}\n\n\n";
+// The definitions as a modern XDR file of their own writes them: its
+// helpers come with the first routine that needs each.
+std::string modern_xdr_of(const std::vector<Definition>& definitions) {
+    forget_xdr_helpers();
+    return emit_each(definitions, emit_xdr_routine);
 }
 
-// The kit's cases above where the modern text differs: routines handed
-// over as xdrproc_t, no cast of what has its type already, an enum copied
-// through an enum_t, an array arm passed as itself, an explicit void
-// default, and unused parameters said to be so.
-TEST(ModernXdrGenerator, StatementsEnumsAndUnions) {
+// A run of fixed-size members is moved through one window on the stream,
+// in the wire's byte order; without a window each member goes through its
+// call. Freeing a struct that owns nothing does nothing.
+TEST(ModernXdrGenerator, RunsOfFixedSizeMembersGoThroughOneWindow) {
     ModernDialect modern;
-    Definition vec = make_typedef("vec", "int", fixed, "10");
-    check_cases(
-        {
-            {"enum",
-             {make_enum("color", {{"RED", ""}})},
-             routine("color", "color *",
-                     "\tenum_t value = 0;\n\n\tif (xdrs->x_op == XDR_ENCODE) {\n\t\tvalue = *objp;\n\t}\n" +
-                         statement("xdr_enum(xdrs, &value)") +
-                         "\tif (xdrs->x_op == XDR_DECODE) {\n\t\t*objp = value;\n\t}\n")},
-            {"counted and fixed arrays, pointers",
-             {make_typedef("blob", "opaque", variable, "~0"), make_typedef("flags", "bool", variable, "4"),
-              make_struct("s", {decl("int", "c", variable, "5"), prefixed("struct", "t", "p", pointer),
-                                decl("int", "g", fixed, "3")})},
-             routine("blob", "blob *", statement("xdr_bytes(xdrs, &objp->blob_val, &objp->blob_len, ~0)")) +
-                 routine("flags", "flags *",
-                         statement("xdr_array(xdrs, (char **)&objp->flags_val, &objp->flags_len, 4, "
-                                   "sizeof(bool_t), (xdrproc_t)xdr_bool)")) +
-                 guarded_routine("s", "s *",
-                         statement("xdr_array(xdrs, (char **)&objp->c.c_val, &objp->c.c_len, 5, sizeof(int), "
-                                   "(xdrproc_t)xdr_int)") +
-                             statement("xdr_pointer(xdrs, (char **)&objp->p, sizeof(struct t), (xdrproc_t)xdr_t)") +
-                             statement("xdr_vector(xdrs, (char *)objp->g, 3, sizeof(int), (xdrproc_t)xdr_int)"))},
-            {"array arm and void default",
-             {vec, make_union("U", decl("int", "which"), {{"1", decl("vec", "m")}}, void_decl())},
-             routine("vec", "vec ",
-                     statement("xdr_vector(xdrs, (char *)objp, 10, sizeof(int), (xdrproc_t)xdr_int)")) +
-                 routine("U", "U *",
-                         statement("xdr_int(xdrs, &objp->which)") + "\tswitch (objp->which) {\n" +
-                             "\tcase 1:\n" + statement("xdr_vec(xdrs, objp->U_u.m)", 2) + "\t\tbreak;\n" +
-                             "\tdefault:\n\t\tbreak;\n" + "\t}\n")},
-            {"a void discriminant",
-             {make_union("odd", void_decl(), {{"1", decl("int", "x")}})},
-             "\n\nbool_t\nxdr_odd(XDR *xdrs, odd *objp)\n{\n\t(void)xdrs;\n\t(void)objp;\n\treturn (FALSE);\n}\n\n\n"},
-        },
-        xdr_of);
+    std::string text = modern_xdr_of({make_struct("pt", {decl("int", "x"), decl("u_int", "y"), decl("double", "w")})});
+    const std::string body =
+        "\nstatic bool_t\nxdri_pt(XDR *xdrs, pt *objp)\n{\n"
+        "\tunsigned char *buf;\n\n"
+        "\tif (xdrs->x_op == XDR_FREE) {\n\t\treturn (TRUE);\n\t}\n"
+        "\tbuf = xdri_window(xdrs, 16);\n"
+        "\tif (buf == NULL) {\n" +
+        statement("xdr_int(xdrs, &objp->x)", 2) + statement("xdr_u_int(xdrs, &objp->y)", 2) +
+        statement("xdr_double(xdrs, &objp->w)", 2) +
+        "\t} else if (xdrs->x_op == XDR_ENCODE) {\n"
+        "\t\txdri_put32(buf, (uint32_t)objp->x);\n"
+        "\t\txdri_put32(buf + 4, (uint32_t)objp->y);\n"
+        "\t\txdri_put_double(buf + 8, objp->w);\n"
+        "\t} else {\n"
+        "\t\tobjp->x = (int)xdri_get32(buf);\n"
+        "\t\tobjp->y = xdri_get32(buf + 4);\n"
+        "\t\tobjp->w = xdri_get_double(buf + 8);\n"
+        "\t}\n"
+        "\treturn (TRUE);\n}\n"
+        "\nbool_t\nxdr_pt(XDR *xdrs, pt *objp)\n{\n\treturn (xdri_pt(xdrs, objp));\n}\n";
+    EXPECT_NE(text.find(body), std::string::npos) << text;
+    for (std::string_view helper : {"\nxdri_window(XDR", "\nxdri_put32(unsigned", "\nxdri_get_double(const"})
+        EXPECT_NE(text.find(helper), std::string::npos) << helper;
+}
+
+// Counted arrays, optional values, fixed arrays, strings and opaques call
+// helpers of the file, which call the element's routine directly; each
+// helper is written once, before its first use.
+TEST(ModernXdrGenerator, ElementRoutinesAreCalledDirectlyThroughHelpersWrittenOnce) {
+    ModernDialect modern;
+    std::string text = modern_xdr_of(
+        {make_struct("pt", {decl("int", "x"), decl("int", "y")}),
+         make_struct("s", {decl("pt", "many", variable, "5"), decl("pt", "one", pointer), decl("string", "name", variable, "8"),
+                           decl("opaque", "blob", variable, "~0"), decl("pt", "grid", fixed, "3")}),
+         make_struct("t", {decl("pt", "more", variable, "2"), decl("pt", "tail", pointer)})});
+    for (std::string_view call : {"xdri_pt_array(xdrs, &objp->many.many_val, &objp->many.many_len, 5)",
+                                  "xdri_pt_ptr(xdrs, &objp->one)", "xdri_string(xdrs, &objp->name, 8)",
+                                  "xdri_bytes(xdrs, &objp->blob.blob_val, &objp->blob.blob_len, ~0)",
+                                  "xdri_put_pt_n(buf, objp->grid, 3);", "xdri_pt_n(xdrs, objp->grid, 3)",
+                                  "xdri_pt_array(xdrs, &objp->more.more_val, &objp->more.more_len, 2)"})
+        EXPECT_NE(text.find(call), std::string::npos) << call;
+    for (std::string_view generic : {"xdr_array", "xdr_vector", "xdr_pointer", "xdrproc_t", "calloc(count"})
+        EXPECT_EQ(text.find(generic), std::string::npos) << generic;
+    for (std::string_view helper : {"\nxdri_pt_array(XDR", "\nxdri_pt_ptr(XDR", "\nxdri_put_pt(unsigned"}) {
+        std::size_t first = text.find(helper);
+        EXPECT_NE(first, std::string::npos) << helper;
+        EXPECT_EQ(text.find(helper, first + 1), std::string::npos) << helper;
+        EXPECT_LT(first, text.find("\nxdri_s(XDR")) << helper;
+    }
 }
 
 // A struct whose last member points to the struct itself is walked along
-// that pointer; a self pointer anywhere else, or any pointer that may lead
-// back, is left to xdr_pointer under the depth limit.
-TEST(ModernXdrGenerator, ListsAreWalkedNotRecursed) {
+// that pointer; every other type that may nest counts its depth in the
+// one counter of the file, shared by all types.
+TEST(ModernXdrGenerator, ListsAreWalkedAndNestingCountsOneDepthForAllTypes) {
     ModernDialect modern;
     const std::string walk =
         "\tstruct node *link = objp;\n"
@@ -486,39 +486,23 @@ TEST(ModernXdrGenerator, ListsAreWalkedNotRecursed) {
         "\t\t}\n"
         "\t\tlink = next;\n"
         "\t}\n"
-        "}\n\n\n";
-    const std::string head = "\n\nbool_t\nxdr_node(XDR *xdrs, node *objp)\n{\n";
-    check_cases(
-        {
-            {"node *next", {make_struct("node", {decl("int", "value"), decl("node", "next", pointer)})}, head + walk},
-            {"struct node *next",
-             {make_struct("node", {decl("int", "value"), prefixed("struct", "node", "next", pointer)})}, head + walk},
-            {"the self pointer first",
-             {make_struct("node", {decl("node", "next", pointer), decl("int", "value")})},
-             guarded_routine("node", "node *",
-                     statement("xdr_pointer(xdrs, (char **)&objp->next, sizeof(node), (xdrproc_t)xdr_node)") +
-                         statement("xdr_int(xdrs, &objp->value)"))},
-            {"a pointer to another type last",
-             {make_struct("cell", {decl("int", "value"), decl("node", "next", pointer)})},
-             guarded_routine("cell", "cell *",
-                     statement("xdr_int(xdrs, &objp->value)") +
-                         statement("xdr_pointer(xdrs, (char **)&objp->next, sizeof(node), (xdrproc_t)xdr_node)"))},
-            {"pointers to the runtime's types and to enumerations cannot lead back",
-             {make_enum("color", {{"RED", ""}}),
-              make_struct("leaf", {decl("int", "n", pointer), decl("string", "s", variable, "~0"),
-                                   decl("color", "c", pointer), decl("u_int", "u", variable, "~0")})},
-             routine("color", "color *",
-                     "\tenum_t value = 0;\n\n\tif (xdrs->x_op == XDR_ENCODE) {\n\t\tvalue = *objp;\n\t}\n" +
-                         statement("xdr_enum(xdrs, &value)") +
-                         "\tif (xdrs->x_op == XDR_DECODE) {\n\t\t*objp = value;\n\t}\n") +
-                 routine("leaf", "leaf *",
-                         statement("xdr_pointer(xdrs, (char **)&objp->n, sizeof(int), (xdrproc_t)xdr_int)") +
-                             statement("xdr_string(xdrs, &objp->s, ~0)") +
-                             statement("xdr_pointer(xdrs, (char **)&objp->c, sizeof(color), (xdrproc_t)xdr_color)") +
-                             statement("xdr_array(xdrs, (char **)&objp->u.u_val, &objp->u.u_len, ~0, sizeof(u_int), "
-                                       "(xdrproc_t)xdr_u_int)"))},
-        },
-        xdr_of);
+        "}\n";
+    for (const Declaration& link : {decl("node", "next", pointer), prefixed("struct", "node", "next", pointer)}) {
+        std::string text = modern_xdr_of({make_struct("node", {decl("int", "value"), link})});
+        EXPECT_NE(text.find("\nstatic bool_t\nxdri_node(XDR *xdrs, node *objp)\n{\n" + walk), std::string::npos) << text;
+        EXPECT_EQ(text.find("xdri_depth"), std::string::npos);
+    }
+    std::string text = modern_xdr_of({make_struct("a", {decl("b", "next", pointer), decl("int", "value")}),
+                                      make_struct("b", {decl("a", "next", pointer), decl("int", "value")})});
+    const std::string guard =
+        "{\n\tbool_t done;\n\n"
+        "\tif (xdri_depth == XDR_DEPTH_LIMIT) {\n\t\treturn (FALSE);\n\t}\n"
+        "\t++xdri_depth;\n\tdone = xdri_a_contents(xdrs, objp);\n\t--xdri_depth;\n\treturn (done);\n}\n";
+    EXPECT_NE(text.find(guard), std::string::npos) << text;
+    std::size_t counter = text.find("XDR_DEPTH_STORAGE unsigned int xdri_depth;");
+    EXPECT_NE(counter, std::string::npos);
+    EXPECT_EQ(text.find("XDR_DEPTH_STORAGE", counter + 1), std::string::npos);
+    EXPECT_NE(text.find("done = xdri_b_contents(xdrs, objp);"), std::string::npos);
 }
 
 // ---- client stubs -----------------------------------------------------------
@@ -649,6 +633,7 @@ const std::string dispatch_tail =
     "\t}\n"
     "\tbzero(&argument, sizeof(argument));\n"
     "\tif (!svc_getargs(transp, xdr_argument, &argument)) {\n"
+    "\t\tsvc_freeargs(transp, xdr_argument, &argument);\n"
     "\t\tsvcerr_decode(transp);\n"
     "\t\treturn;\n"
     "\t}\n"

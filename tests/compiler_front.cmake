@@ -7,6 +7,7 @@ add_executable(compiler_front_test
   compiler_front_report_test.cpp
   compiler_front_scan_test.cpp
   compiler_front_parse_test.cpp
+  compiler_front_language_test.cpp
   compiler_front_builds_test.cpp
   compiler_front_passes_test.cpp
   compiler_front_stream_test.cpp

@@ -8,7 +8,7 @@ target_compile_definitions(packaging_install_test PRIVATE
   $<$<BOOL:${QUILLNET_INSTALLER_TARGET}>:PACKAGING_HAVE_INSTALLER>
   $<$<BOOL:${STUBWRIGHT_TEST_CLANG}>:PACKAGING_HAVE_CLANG>)
 # The package installs the programs, so they must be built before the test.
-add_dependencies(packaging_install_test stubwright ${QUILLNET_INSTALLER_TARGET})
+add_dependencies(packaging_install_test stubwright stubwright-migrate ${QUILLNET_INSTALLER_TARGET})
 gtest_discover_tests(packaging_install_test PROPERTIES TIMEOUT 180 LABELS slow)
 
 add_executable(packaging_man_test packaging_man_test.cpp)

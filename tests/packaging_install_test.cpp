@@ -43,6 +43,7 @@ TEST(PackagingInstall, PutsProgramsPagesAndPackageBelowThePrefix)
 {
     const fs::path& prefix = installed_prefix();
     for (const char* file : {"bin/stubwright", "share/man/man1/stubwright.1",
+                             "bin/stubwright-migrate", "share/man/man1/stubwright-migrate.1",
                              "lib/cmake/Stubwright/StubwrightConfig.cmake",
                              "lib/cmake/Stubwright/StubwrightConfigVersion.cmake",
                              "lib/cmake/Stubwright/StubwrightTargets.cmake",

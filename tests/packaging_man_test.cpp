@@ -33,7 +33,7 @@ TEST_P(ManualPage, RendersWithoutWarnings)
         EXPECT_NE(man.out.find("\n" + std::string(section) + "\n"), std::string::npos) << section;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, ManualPage, ::testing::Values("stubwright.1", "quillnet-install.1"),
+INSTANTIATE_TEST_SUITE_P(Pages, ManualPage, ::testing::Values("stubwright.1", "stubwright-migrate.1", "quillnet-install.1"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              for (char& c : name)

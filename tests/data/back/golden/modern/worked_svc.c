@@ -172,6 +172,7 @@ prog_1(struct svc_req *rqstp, SVCXPRT *transp)
 		xdr_result = (xdrproc_t)xdr_int;
 		memset(&argument, 0, sizeof(argument));
 		if (!svc_getargs(transp, xdr_argument, &argument)) {
+			(void)svc_freeargs(transp, xdr_argument, &argument);
 			svcerr_decode(transp);
 			return;
 		}
@@ -183,6 +184,7 @@ prog_1(struct svc_req *rqstp, SVCXPRT *transp)
 		xdr_result = xdr_void_object;
 		memset(&argument, 0, sizeof(argument));
 		if (!svc_getargs(transp, xdr_argument, &argument)) {
+			(void)svc_freeargs(transp, xdr_argument, &argument);
 			svcerr_decode(transp);
 			return;
 		}
@@ -223,6 +225,7 @@ echoprog_1(struct svc_req *rqstp, SVCXPRT *transp)
 		xdr_result = (xdrproc_t)xdr_wrapstring;
 		memset(&argument, 0, sizeof(argument));
 		if (!svc_getargs(transp, xdr_argument, &argument)) {
+			(void)svc_freeargs(transp, xdr_argument, &argument);
 			svcerr_decode(transp);
 			return;
 		}

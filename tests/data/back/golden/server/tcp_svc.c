@@ -71,6 +71,7 @@ store_1(struct svc_req *rqstp, SVCXPRT *transp)
 	}
 	bzero(&argument, sizeof(argument));
 	if (!svc_getargs(transp, xdr_argument, &argument)) {
+		svc_freeargs(transp, xdr_argument, &argument);
 		svcerr_decode(transp);
 		return;
 	}
@@ -129,6 +130,7 @@ store_2(struct svc_req *rqstp, SVCXPRT *transp)
 	}
 	bzero(&argument, sizeof(argument));
 	if (!svc_getargs(transp, xdr_argument, &argument)) {
+		svc_freeargs(transp, xdr_argument, &argument);
 		svcerr_decode(transp);
 		return;
 	}
@@ -170,6 +172,7 @@ store_3(struct svc_req *rqstp, SVCXPRT *transp)
 	}
 	bzero(&argument, sizeof(argument));
 	if (!svc_getargs(transp, xdr_argument, &argument)) {
+		svc_freeargs(transp, xdr_argument, &argument);
 		svcerr_decode(transp);
 		return;
 	}

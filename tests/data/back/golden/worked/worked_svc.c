@@ -78,6 +78,7 @@ prog_1(struct svc_req *rqstp, SVCXPRT *transp)
 	}
 	bzero(&argument, sizeof(argument));
 	if (!svc_getargs(transp, xdr_argument, &argument)) {
+		svc_freeargs(transp, xdr_argument, &argument);
 		svcerr_decode(transp);
 		return;
 	}
@@ -119,6 +120,7 @@ echoprog_1(struct svc_req *rqstp, SVCXPRT *transp)
 	}
 	bzero(&argument, sizeof(argument));
 	if (!svc_getargs(transp, xdr_argument, &argument)) {
+		svc_freeargs(transp, xdr_argument, &argument);
 		svcerr_decode(transp);
 		return;
 	}

@@ -1,0 +1,401 @@
+// The modern dialect's XDR routines. Each type gets a static routine
+// (xdri_NAME) that the other routines of the file call directly, and the
+// public xdr_NAME that the runtime and users call. A run of members whose
+// size on the wire is fixed goes through one window on the stream when it
+// gives one, with the per-item calls as the fallback; counted arrays,
+// optional values and strings go through helpers that call the element's
+// routine directly and allocate as the data arrives.
+#include "rpc_cout_modern.h"
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "rpc_util.h"
+
+namespace {
+
+// How a statement reaches its object: the value itself, its address (the
+// value for a C array), and the data and length fields when it is counted.
+struct Subject {
+    std::string value;
+    std::string address;
+    std::string counted_data;
+    std::string counted_length;
+};
+
+Subject subject_of(std::string value, std::string_view counted_prefix, bool is_vector) {
+    std::string address = is_vector ? value : "&" + value;
+    return {value, address, "&" + std::string(counted_prefix) + "_val", "&" + std::string(counted_prefix) + "_len"};
+}
+
+Subject member_subject(const Declaration& member, std::string_view base) {
+    std::string value = std::string(base) + "->" + std::string(member.name);
+    return subject_of(value, value + "." + std::string(member.name), is_vector_type(member.type_name, member.form));
+}
+
+TypeUse use_of(const Declaration& declaration) {
+    return {declaration.type_name, declaration.form, declaration.bound, declaration.prefix};
+}
+
+void add(std::string& text, std::initializer_list<std::string_view> pieces) {
+    for (std::string_view piece : pieces) text.append(piece);
+}
+
+void add_tabs(std::string& text, int indent) { text.append(static_cast<std::size_t>(indent), '\t'); }
+
+// The call that moves a declared object through the stream.
+std::string call_for(const TypeUse& use, const Subject& subject) {
+    std::string bound(use.bound);
+    switch (use.form) {
+    case DeclarationForm::single: return item_call(use.type_name, subject.address);
+    case DeclarationForm::pointer: return need_pointer_helper(use.type_name, use.prefix) + "(xdrs, " + subject.address + ")";
+    case DeclarationForm::fixed_array:
+        if (use.type_name == "opaque") return "xdr_opaque(xdrs, " + subject.address + ", " + bound + ")";
+        return need_items_helper(use.type_name, use.prefix) + "(xdrs, " + subject.address + ", " + bound + ")";
+    case DeclarationForm::variable_array:
+        if (use.type_name == "string") {
+            need_string_helper();
+            return "xdri_string(xdrs, " + subject.address + ", " + bound + ")";
+        }
+        if (use.type_name == "opaque") {
+            need_bytes_helper();
+            return "xdri_bytes(xdrs, " + subject.counted_data + ", " + subject.counted_length + ", " + bound + ")";
+        }
+        return need_array_helper(use.type_name, use.prefix) + "(xdrs, " + subject.counted_data + ", " +
+               subject.counted_length + ", " + bound + ")";
+    }
+    return {};
+}
+
+void add_statement(std::string& text, int indent, const TypeUse& use, const Subject& subject) {
+    add_tabs(text, indent);
+    add(text, {"if (!", call_for(use, subject), ") {\n"});
+    add_tabs(text, indent);
+    add(text, {"\treturn (FALSE);\n"});
+    add_tabs(text, indent);
+    add(text, {"}\n"});
+}
+
+// The statement that writes (or reads) a compact object at buf + offset.
+std::string window_move(const TypeUse& use, const Subject& subject, std::uint32_t offset, bool put) {
+    if (use.form == DeclarationForm::single)
+        return put ? put_statement(use.type_name, subject.value, offset) : get_statement(use.type_name, subject.value, offset);
+    std::string at = offset == 0 ? std::string("buf") : "buf + " + std::to_string(offset);
+    std::string bound(use.bound);
+    if (use.type_name == "opaque") {
+        std::uint64_t count = known_bound(use.bound);
+        std::string move = put ? "memcpy(" + at + ", " + subject.address + ", " + bound + ");"
+                               : "memcpy(" + subject.address + ", " + at + ", " + bound + ");";
+        if (put && count % 4 != 0)
+            move += " memset(" + at + " + " + bound + ", 0, " + std::to_string(4 - count % 4) + ");";
+        return move;
+    }
+    std::string helper = put ? need_window_put_n(use.type_name, use.prefix) : need_window_get_n(use.type_name, use.prefix);
+    return helper + "(" + at + ", " + subject.address + ", " + bound + ");";
+}
+
+struct RunItem {
+    TypeUse use;
+    Subject subject;
+};
+
+// A run of compact objects: one window for all of them, else their calls.
+// Freeing skips them when the caller may free (they own nothing).
+void add_run(std::string& text, int indent, const std::vector<RunItem>& run, bool skip_on_free, std::string_view buf) {
+    std::uint32_t size = 0;
+    for (const RunItem& item : run) size += traits_of(item.use).wire_size;
+    bool scalars_only = true;
+    for (const RunItem& item : run) scalars_only = scalars_only && item.use.form == DeclarationForm::single && is_runtime_scalar(item.use.type_name);
+    if (scalars_only && size < 8) {
+        for (const RunItem& item : run) add_statement(text, indent, item.use, item.subject);
+        return;
+    }
+    need_window_helper();
+    if (skip_on_free) {
+        add_tabs(text, indent);
+        add(text, {"if (xdrs->x_op != XDR_FREE) {\n"});
+        ++indent;
+    }
+    std::string puts, gets;
+    std::uint32_t offset = 0;
+    for (const RunItem& item : run) {
+        std::string put = window_move(item.use, item.subject, offset, true);
+        std::string get = window_move(item.use, item.subject, offset, false);
+        if (buf != "buf") {
+            for (std::string* move : {&put, &get})
+                for (std::size_t at = move->find("(buf"); at != std::string::npos; at = move->find("(buf", at + 1))
+                    move->replace(at + 1, 3, buf);
+        }
+        add_tabs(puts, indent + 1);
+        add(puts, {put, "\n"});
+        add_tabs(gets, indent + 1);
+        add(gets, {get, "\n"});
+        offset += traits_of(item.use).wire_size;
+    }
+    add_tabs(text, indent);
+    add(text, {buf, " = xdri_window(xdrs, ", std::to_string(size), ");\n"});
+    add_tabs(text, indent);
+    add(text, {"if (", buf, " == NULL) {\n"});
+    for (const RunItem& item : run) add_statement(text, indent + 1, item.use, item.subject);
+    add_tabs(text, indent);
+    add(text, {"} else if (xdrs->x_op == XDR_ENCODE) {\n", puts});
+    add_tabs(text, indent);
+    add(text, {"} else {\n", gets});
+    add_tabs(text, indent);
+    add(text, {"}\n"});
+    if (skip_on_free) {
+        add_tabs(text, indent - 1);
+        add(text, {"}\n"});
+    }
+}
+
+// A name for a local variable that no identifier the routine's statements
+// use (a member's type, a bound) hides: the word, with "_" added as often
+// as needed.
+std::string local_name(std::string word, const std::unordered_set<std::string>& taken) {
+    while (taken.contains(word)) word += '_';
+    return word;
+}
+
+std::unordered_set<std::string> names_used(const Definition& definition) {
+    std::unordered_set<std::string> taken = {"xdrs", "objp", std::string(definition.name)};
+    for (const Declaration& member : fields_of<StructFields>(definition).members) {
+        taken.emplace(member.type_name);
+        taken.emplace(member.bound);
+    }
+    return taken;
+}
+
+// The members of a struct from base, each run of compact ones together.
+// Returns whether a run needs the window variable.
+void add_members(std::string& text, int indent, const Definition& definition, std::string_view base,
+                 const Declaration* skipped, bool owns_memory, std::string_view buf) {
+    std::vector<RunItem> run;
+    auto flush = [&] {
+        if (!run.empty()) add_run(text, indent, run, owns_memory, buf);
+        run.clear();
+    };
+    for (const Declaration& member : fields_of<StructFields>(definition).members) {
+        if (&member == skipped) continue;
+        if (traits_of(use_of(member)).wire_size != 0) {
+            run.push_back({use_of(member), member_subject(member, base)});
+            continue;
+        }
+        flush();
+        add_statement(text, indent, use_of(member), member_subject(member, base));
+    }
+    flush();
+}
+
+void add_free_shortcut(std::string& text) {
+    add(text, {"\tif (xdrs->x_op == XDR_FREE) {\n\t\treturn (TRUE);\n\t}\n"});
+}
+
+void add_struct_body(std::string& text, const Definition& definition) {
+    bool owns_memory = traits_of_type(definition.name).owns_memory;
+    std::string buf = local_name("buf", names_used(definition));
+    std::string members;
+    add_members(members, 1, definition, "objp", nullptr, owns_memory, buf);
+    if (members.find(buf + " = xdri_window") != std::string::npos) add(text, {"\tunsigned char *", buf, ";\n\n"});
+    if (!owns_memory) add_free_shortcut(text);
+    text += members;
+}
+
+Subject arm_subject(std::string_view union_name, const Declaration& arm) {
+    std::string value = "objp->" + std::string(union_name) + "_u." + std::string(arm.name);
+    return subject_of(value, value, is_vector_type(arm.type_name, arm.form));
+}
+
+// A union's arms; without a default arm an unlisted value is refused.
+void add_union_body(std::string& text, const Definition& definition) {
+    const UnionFields& fields = fields_of<UnionFields>(definition);
+    if (!traits_of_type(definition.name).owns_memory) add_free_shortcut(text);
+    add_statement(text, 1, use_of(*fields.discriminant), member_subject(*fields.discriminant, "objp"));
+    add(text, {"\tswitch (objp->", fields.discriminant->name, ") {\n"});
+    for (const UnionCase& union_case : fields.cases) {
+        add(text, {"\tcase ", union_case.label_text, ":\n"});
+        for (std::string_view label : union_case.more_labels) add(text, {"\tcase ", label, ":\n"});
+        if (union_case.arm.type_name != "void")
+            add_statement(text, 2, use_of(union_case.arm), arm_subject(definition.name, union_case.arm));
+        add(text, {"\t\tbreak;\n"});
+    }
+    add(text, {"\tdefault:\n"});
+    if (!fields.default_arm) {
+        add(text, {"\t\treturn (FALSE);\n"});
+    } else {
+        if (fields.default_arm->type_name != "void")
+            add_statement(text, 2, use_of(*fields.default_arm), arm_subject(definition.name, *fields.default_arm));
+        add(text, {"\t\tbreak;\n"});
+    }
+    add(text, {"\t}\n"});
+}
+
+// The value goes through an enum_t of the runtime's own, so that no
+// pointer is cast and nothing is read before it is decoded.
+void add_enum_body(std::string& text) {
+    add(text, {"\tenum_t value = 0;\n\n", "\tif (xdrs->x_op == XDR_FREE) {\n\t\treturn (TRUE);\n\t}\n",
+               "\tif (xdrs->x_op == XDR_ENCODE) {\n\t\tvalue = *objp;\n\t}\n",
+               "\tif (!xdr_enum(xdrs, &value)) {\n\t\treturn (FALSE);\n\t}\n",
+               "\tif (xdrs->x_op == XDR_DECODE) {\n\t\t*objp = value;\n\t}\n"});
+}
+
+void add_typedef_body(std::string& text, const Definition& definition) {
+    const TypedefFields& fields = fields_of<TypedefFields>(definition);
+    TypeUse use{fields.target_type, definition.form, fields.bound, definition.target_prefix};
+    if (!traits_of(use).owns_memory) add_free_shortcut(text);
+    std::string counted = "objp->" + std::string(definition.name);
+    add_statement(text, 1, use, {"(*objp)", "objp", "&" + counted + "_val", "&" + counted + "_len"});
+}
+
+// The last member of a struct when it is an optional pointer to the
+// struct itself (a list's link to the next element), else nullptr.
+const Declaration* list_link_member(const Definition& definition) {
+    if (definition.kind != DefinitionKind::def_struct || fields_of<StructFields>(definition).members.empty()) return nullptr;
+    const Declaration& last = fields_of<StructFields>(definition).members.back();
+    bool names_itself = last.type_name == definition.name &&
+                        (last.prefix == TypePrefix::none || last.prefix == TypePrefix::struct_prefix);
+    return last.form == DeclarationForm::pointer && names_itself ? &last : nullptr;
+}
+
+// A list: the routine walks along the links instead of calling itself once
+// per element, so that a list of any length takes the stack of one
+// element. It moves what the recursive form moves: every member, then a
+// bool that says whether another element follows, then that element.
+void add_list_body(std::string& text, const Definition& definition, const Declaration& link_member) {
+    std::string_view name = definition.name;
+    std::string_view next_member = link_member.name;
+    std::unordered_set<std::string> taken = names_used(definition);
+    std::string link = local_name("link", taken);
+    taken.insert(link);
+    std::string next = local_name("next", taken);
+    taken.insert(next);
+    std::string more = local_name("more", taken);
+    taken.insert(more);
+    std::string buf = local_name("buf", taken);
+    std::string members;
+    add_members(members, 2, definition, link, &link_member, true, buf);
+    add(text, {"\tstruct ", name, " *", link, " = objp;\n\tstruct ", name, " *", next, ";\n\tbool_t ", more, ";\n"});
+    if (members.find(buf + " = xdri_window") != std::string::npos) add(text, {"\tunsigned char *", buf, ";\n"});
+    add(text, {"\n\tfor (;;) {\n", members, "\t\t", next, " = ", link, "->", next_member, ";\n",
+               "\t\tif (xdrs->x_op == XDR_FREE) {\n\t\t\t", link, "->", next_member, " = NULL;\n",
+               "\t\t\tif (", link, " != objp) {\n\t\t\t\tfree(", link, ");\n\t\t\t}\n",
+               "\t\t\tif (", next, " == NULL) {\n\t\t\t\treturn (TRUE);\n\t\t\t}\n",
+               "\t\t\t", link, " = ", next, ";\n\t\t\tcontinue;\n\t\t}\n",
+               "\t\t", more, " = ", next, " != NULL;\n",
+               "\t\tif (!xdr_bool(xdrs, &", more, ")) {\n\t\t\treturn (FALSE);\n\t\t}\n",
+               "\t\tif (!", more, ") {\n\t\t\t", link, "->", next_member, " = NULL;\n\t\t\treturn (TRUE);\n\t\t}\n",
+               "\t\tif (", next, " == NULL) {\n\t\t\t", next, " = calloc(1, sizeof(struct ", name, "));\n",
+               "\t\t\tif (", next, " == NULL) {\n\t\t\t\treturn (FALSE);\n\t\t\t}\n",
+               "\t\t\t", link, "->", next_member, " = ", next, ";\n\t\t}\n",
+               "\t\t", link, " = ", next, ";\n\t}\n"});
+}
+
+std::string parameter_of(const Definition& definition) {
+    bool takes_array = definition.kind == DefinitionKind::def_typedef &&
+                       is_vector_type(fields_of<TypedefFields>(definition).target_type, definition.form);
+    return std::string(definition.name) + (takes_array ? " objp" : " *objp");
+}
+
+}  // namespace
+
+// The moves of a compact type through a window, for the routines of the
+// types that contain it and for arrays of it.
+void need_compact_helpers(std::string_view type_name) {
+    const Definition* definition = find_definition(definition_list, type_name, DefinitionMatch::is_type_definition_named);
+    std::string put_name = "xdri_put_" + std::string(type_name);
+    if (definition == nullptr || !first_request(put_name)) return;
+    std::string parameter = parameter_of(*definition);
+    std::string puts, gets;
+    if (definition->kind == DefinitionKind::def_struct) {
+        std::uint32_t offset = 0;
+        for (const Declaration& member : fields_of<StructFields>(*definition).members) {
+            Subject subject = member_subject(member, "objp");
+            add(puts, {"\t", window_move(use_of(member), subject, offset, true), "\n"});
+            add(gets, {"\t", window_move(use_of(member), subject, offset, false), "\n"});
+            offset += traits_of(use_of(member)).wire_size;
+        }
+    } else {
+        const TypedefFields& fields = fields_of<TypedefFields>(*definition);
+        TypeUse use{fields.target_type, definition->form, fields.bound, definition->target_prefix};
+        bool takes_array = is_vector_type(fields.target_type, definition->form);
+        Subject subject{takes_array ? "objp" : "(*objp)", "objp", "", ""};
+        add(puts, {"\t", window_move(use, subject, 0, true), "\n"});
+        add(gets, {"\t", window_move(use, subject, 0, false), "\n"});
+    }
+    std::string text;
+    add(text, {"\nstatic void\n", put_name, "(unsigned char *buf, ", parameter, ")\n{\n", puts, "}\n"});
+    add(text, {"\nstatic void\nxdri_get_", type_name, "(const unsigned char *buf, ", parameter, ")\n{\n", gets, "}\n"});
+    write_text(out_file, text);
+}
+
+// A union with a "void" discriminant has nothing on the wire to choose an
+// arm by, so its routine refuses every value. A typedef of a name to
+// itself writes no routine: it would call itself.
+void emit_modern_xdr_routine(const Definition& definition) {
+    if (definition.kind == DefinitionKind::def_const || definition.kind == DefinitionKind::def_program) return;
+    if (definition.kind == DefinitionKind::def_typedef && definition.name == fields_of<TypedefFields>(definition).target_type)
+        return;
+    std::string_view name = definition.name;
+    std::string parameter = parameter_of(definition);
+    const Declaration* link_member = list_link_member(definition);
+    bool guarded = may_nest(definition, link_member);
+    write_text(out_file, "\n\nstatic bool_t xdri_" + std::string(name) + "(XDR *xdrs, " + parameter + ");\n");
+    if (guarded) need_depth_counter();
+    std::string body;
+    bool ends_itself = false;
+    switch (definition.kind) {
+    case DefinitionKind::def_struct:
+        if (link_member != nullptr) {
+            add_list_body(body, definition, *link_member);
+            ends_itself = true;
+        } else {
+            add_struct_body(body, definition);
+        }
+        break;
+    case DefinitionKind::def_union:
+        if (fields_of<UnionFields>(definition).discriminant->type_name == "void") {
+            add(body, {"\t(void)xdrs;\n\t(void)objp;\n\treturn (FALSE);\n"});
+            ends_itself = true;
+        } else {
+            add_union_body(body, definition);
+        }
+        break;
+    case DefinitionKind::def_enum: add_enum_body(body); break;
+    case DefinitionKind::def_typedef: add_typedef_body(body, definition); break;
+    case DefinitionKind::def_const:
+    case DefinitionKind::def_program: break;
+    }
+    std::string text;
+    add(text, {"\nstatic bool_t\nxdri_", name, guarded ? "_contents" : "", "(XDR *xdrs, ", parameter, ")\n{\n", body,
+               ends_itself ? "" : "\treturn (TRUE);\n", "}\n"});
+    if (guarded)
+        add(text, {"\nstatic bool_t\nxdri_", name, "(XDR *xdrs, ", parameter, ")\n{\n\tbool_t done;\n\n",
+                   "\tif (xdri_depth == XDR_DEPTH_LIMIT) {\n\t\treturn (FALSE);\n\t}\n\t++xdri_depth;\n",
+                   "\tdone = xdri_", name, "_contents(xdrs, objp);\n\t--xdri_depth;\n\treturn (done);\n}\n"});
+    add(text, {"\nbool_t\nxdr_", name, "(XDR *xdrs, ", parameter, ")\n{\n\treturn (xdri_", name, "(xdrs, objp));\n}\n"});
+    write_text(out_file, text);
+}
+
+// The list walk allocates its elements with calloc, the helpers with
+// malloc and move bytes with memcpy. The depth limit of the routines that
+// may nest can be set when the file is compiled; its counter is per thread
+// from C11 on. A new file starts with no helper written.
+void emit_modern_xdr_includes(std::string_view header_name) {
+    forget_xdr_helpers();
+    forget_xdr_traits();
+    emit_format("#include <stdint.h>\n");
+    emit_format("#include <stdlib.h>\n");
+    emit_format("#include <string.h>\n");
+    emit_format("#include <rpc/rpc.h>\n");
+    if (!header_name.empty()) emit_format("#include \"%s\"\n", {header_name});
+    emit_format("\n");
+    emit_format("#ifndef XDR_DEPTH_LIMIT\n");
+    emit_format("#define XDR_DEPTH_LIMIT 10000\n");
+    emit_format("#endif\n");
+    emit_format("#if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L\n");
+    emit_format("#define XDR_DEPTH_STORAGE static _Thread_local\n");
+    emit_format("#else\n");
+    emit_format("#define XDR_DEPTH_STORAGE static\n");
+    emit_format("#endif\n");
+}

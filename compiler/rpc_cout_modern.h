@@ -1,0 +1,81 @@
+// The modern dialect's XDR routines, shared between the files that write
+// them: what the generator knows of each type, and the static helpers a
+// routine calls, written into the file the first time a routine needs one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "rpc_parse.h"
+
+// What the modern routines rely on about a type and form.
+struct XdrTraits {
+    // Bytes on the wire when they are the same for every value and few
+    // enough to be moved through one window (a "compact" type); else 0.
+    std::uint32_t wire_size = 0;
+    // Whether a value can hold memory of its own (a string, a counted
+    // array, a pointer): freeing anything else does nothing.
+    bool owns_memory = true;
+};
+
+// A type as a declaration names it: type name, form, bound and prefix.
+struct TypeUse {
+    std::string_view type_name;
+    DeclarationForm form = DeclarationForm::single;
+    std::string_view bound;
+    TypePrefix prefix = TypePrefix::none;
+};
+
+XdrTraits traits_of(const TypeUse& use);
+inline XdrTraits traits_of_type(std::string_view type_name) {
+    TypeUse use;
+    use.type_name = type_name;
+    return traits_of(use);
+}
+// Whether a type's routine may be entered again before it returns through
+// that declaration (a pointer or a counted array of a type of the input).
+bool may_nest_through(std::string_view type_name, DeclarationForm form);
+bool may_nest(const Definition& definition, const Declaration* link_member);
+// The runtime's own scalar types, whose values the routines move directly.
+bool is_runtime_scalar(std::string_view type_name);
+// The number a bound names, when it is a literal or a constant defined as
+// one; 0 when it cannot be known here.
+std::uint64_t known_bound(std::string_view bound);
+// Forgets what the traits remembered for the records of the current list.
+void forget_xdr_traits();
+
+// The C type of a value of the type: the runtime's bool is bool_t; a
+// prefix is written only for a type this input has not defined.
+std::string c_type_name(std::string_view type_name, TypePrefix prefix);
+// Whether the input defines the type: its routine is then a static one of
+// this file (xdri_NAME), which the compiler can inline.
+bool is_local_type(std::string_view type_name);
+// The call that moves one value through the stream: address is the value's
+// address (the value itself for a type that is a C array).
+std::string item_call(std::string_view type_name, std::string_view address);
+// Statements that write or read one compact value at buf + offset.
+std::string put_statement(std::string_view type_name, std::string_view object, std::uint32_t offset);
+std::string get_statement(std::string_view type_name, std::string_view object, std::uint32_t offset);
+
+// Helpers written on request, each once per file, with what they need
+// before them. Each returns the helper's name.
+std::string need_items_helper(std::string_view type_name, TypePrefix prefix);   // xdri_T_n
+std::string need_array_helper(std::string_view type_name, TypePrefix prefix);   // xdri_T_array
+std::string need_pointer_helper(std::string_view type_name, TypePrefix prefix); // xdri_T_ptr
+std::string need_window_put_n(std::string_view type_name, TypePrefix prefix);   // xdri_put_T_n
+std::string need_window_get_n(std::string_view type_name, TypePrefix prefix);   // xdri_get_T_n
+void need_window_helper();  // xdri_window
+void need_put32_helper();   // xdri_put32
+void need_get32_helper();   // xdri_get32
+void need_take_helper();    // xdri_take
+void need_string_helper();  // xdri_string
+void need_bytes_helper();   // xdri_bytes
+void need_depth_counter();
+// xdri_put_T and xdri_get_T of a compact type of the input (rpc_cout_modern).
+void need_compact_helpers(std::string_view type_name);
+// Whether a helper of that name has yet to be written; from now on it counts
+// as written.
+bool first_request(const std::string& name);  // xdri_depth
+// Forgets which helpers the file has: a new file starts.
+void forget_xdr_helpers();
