@@ -469,6 +469,38 @@ TEST(HostileList, ModernServerCountsOneDepthForTypesThatNestInTurn) {
     runtime::unregister(list_program_text, {"1"});
 }
 
+// A call whose argument ends half-way through a list: the server answers
+// garbage arguments and frees what it had decoded, in both dialects, so
+// that valgrind finds nothing lost through the list's routine.
+TEST(HostileList, ServersFreeWhatACutCallDecoded) {
+    if (!runtime::port_mapper_answers()) GTEST_SKIP() << "no port mapper answers on 127.0.0.1";
+    std::vector<std::uint32_t> cut;
+    for (int element = 0; element < 500; ++element) cut.insert(cut.end(), {5, 1});
+    cut.push_back(5);
+    for (bool modern : {false, true}) {
+        ListService service(modern);
+        ASSERT_EQ(service.server_build.status, 0) << service.server_build.err;
+        const fs::path log = service.dir / "valgrind.log";
+        runtime::BackgroundProcess server(
+            {STUBWRIGHT_TEST_VALGRIND, "--leak-check=full", "--log-file=" + log.string(), (service.dir / "server" / "server").string()},
+            service.dir / "server");
+        int port = 0;
+        for (int wait = 0; wait < 200 && port == 0; ++wait, usleep(50000))
+            port = runtime::registered_tcp_port(list_program_text, "1");
+        ASSERT_NE(port, 0) << server.err();
+        const int garbage_arguments = 4;
+        EXPECT_EQ(runtime::accept_status_of_call(port, list_program, 1, 1, cut), garbage_arguments);
+        EXPECT_EQ(runtime::accept_status_of_call(port, list_program, 1, 1, cut), garbage_arguments);
+        EXPECT_EQ(runtime::accept_status_of_call(port, list_program, 1, 1, {3, 0}), 0);
+        server.stop();
+        runtime::unregister(list_program_text, {"1"});
+        std::string report = read_file(log);
+        EXPECT_NE(report.find("LEAK SUMMARY"), std::string::npos) << report;
+        EXPECT_EQ(report.find("xdr_node"), std::string::npos) << (modern ? "modern\n" : "kit\n") << report;
+        EXPECT_EQ(report.find("xdri_node"), std::string::npos) << report;
+    }
+}
+
 // Eight bytes that claim a billion items of a counted type are refused at
 // once, from memory and from a file, allocating a few kilobytes at most:
 // the routines allocate as the data arrives. A million integers that are
