@@ -52,6 +52,8 @@ if(STUBWRIGHT_TEST_CLANG)
   target_compile_definitions(compiler_back_runtime_test PRIVATE STUBWRIGHT_TEST_CLANG="${STUBWRIGHT_TEST_CLANG}")
 endif()
 find_program(STUBWRIGHT_TEST_GXX NAMES g++ REQUIRED)
+# Generated servers are run under valgrind to show what they leave unfreed.
+find_program(STUBWRIGHT_TEST_VALGRIND NAMES valgrind REQUIRED)
 # GCC before 14 names C23 c2x.
 execute_process(COMMAND ${STUBWRIGHT_TEST_GCC} -std=c23 -E -x c /dev/null
                 RESULT_VARIABLE gcc_lacks_c23 OUTPUT_QUIET ERROR_QUIET)
@@ -63,7 +65,8 @@ endif()
 target_compile_definitions(compiler_back_runtime_test PRIVATE
   STUBWRIGHT_TEST_GCC="${STUBWRIGHT_TEST_GCC}"
   STUBWRIGHT_TEST_GCC_C23="${gcc_c23}"
-  STUBWRIGHT_TEST_GXX="${STUBWRIGHT_TEST_GXX}")
+  STUBWRIGHT_TEST_GXX="${STUBWRIGHT_TEST_GXX}"
+  STUBWRIGHT_TEST_VALGRIND="${STUBWRIGHT_TEST_VALGRIND}")
 
 # One port mapper for every test that runs a generated server: started
 # when none answers, stopped again afterwards.

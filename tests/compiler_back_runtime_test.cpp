@@ -440,6 +440,91 @@ TEST(HostileList, ModernServerRefusesAChainNestedTooDeepAndKeepsServing) {
     runtime::unregister(list_program_text, {"1"});
 }
 
+// Types that reach each other share one depth budget per call: a rally of
+// ping and pong nested 10 000 deep is served, one level more is refused as
+// garbage arguments (each type alone is then only 5 001 deep), and so is
+// one 60 000 deep; the server goes on serving.
+TEST(HostileList, ModernServerCountsOneDepthForTypesThatNestInTurn) {
+    ListService service(true);
+    ASSERT_EQ(service.server_build.status, 0) << service.server_build.err;
+    ASSERT_EQ(service.client_build.status, 0) << service.client_build.err;
+    if (!runtime::port_mapper_answers()) GTEST_SKIP() << "no port mapper answers on 127.0.0.1";
+
+    runtime::BackgroundProcess server({(service.dir / "server" / "server").string()}, service.dir / "server");
+    int port = runtime::registered_tcp_port(list_program_text, "1");
+    ASSERT_NE(port, 0);
+    auto rally = [](long depth) {
+        std::vector<std::uint32_t> words(static_cast<std::size_t>(depth - 1), 1);
+        words.push_back(0);
+        words.insert(words.end(), static_cast<std::size_t>(depth), 5);
+        return words;
+    };
+    const int garbage_arguments = 4;
+    EXPECT_EQ(runtime::accept_status_of_call(port, list_program, 1, 4, rally(10000)), 0);
+    EXPECT_EQ(runtime::accept_status_of_call(port, list_program, 1, 4, rally(10001)), garbage_arguments);
+    EXPECT_EQ(runtime::accept_status_of_call(port, list_program, 1, 4, rally(60000)), garbage_arguments);
+    EXPECT_EQ(runtime::accept_status_of_call(port, list_program, 1, 4, rally(2)), 0);
+    EXPECT_TRUE(server.running()) << server.err();
+    server.stop();
+    runtime::unregister(list_program_text, {"1"});
+}
+
+// A call whose argument ends half-way through a list: the server answers
+// garbage arguments and frees what it had decoded, in both dialects, so
+// that valgrind finds nothing lost through the list's routine.
+TEST(HostileList, ServersFreeWhatACutCallDecoded) {
+    if (!runtime::port_mapper_answers()) GTEST_SKIP() << "no port mapper answers on 127.0.0.1";
+    std::vector<std::uint32_t> cut;
+    for (int element = 0; element < 500; ++element) cut.insert(cut.end(), {5, 1});
+    cut.push_back(5);
+    for (bool modern : {false, true}) {
+        ListService service(modern);
+        ASSERT_EQ(service.server_build.status, 0) << service.server_build.err;
+        const fs::path log = service.dir / "valgrind.log";
+        runtime::BackgroundProcess server(
+            {STUBWRIGHT_TEST_VALGRIND, "--leak-check=full", "--log-file=" + log.string(), (service.dir / "server" / "server").string()},
+            service.dir / "server");
+        int port = 0;
+        for (int wait = 0; wait < 200 && port == 0; ++wait, usleep(50000))
+            port = runtime::registered_tcp_port(list_program_text, "1");
+        ASSERT_NE(port, 0) << server.err();
+        const int garbage_arguments = 4;
+        EXPECT_EQ(runtime::accept_status_of_call(port, list_program, 1, 1, cut), garbage_arguments);
+        EXPECT_EQ(runtime::accept_status_of_call(port, list_program, 1, 1, cut), garbage_arguments);
+        EXPECT_EQ(runtime::accept_status_of_call(port, list_program, 1, 1, {3, 0}), 0);
+        server.stop();
+        runtime::unregister(list_program_text, {"1"});
+        std::string report = read_file(log);
+        EXPECT_NE(report.find("LEAK SUMMARY"), std::string::npos) << report;
+        EXPECT_EQ(report.find("xdr_node"), std::string::npos) << (modern ? "modern\n" : "kit\n") << report;
+        EXPECT_EQ(report.find("xdri_node"), std::string::npos) << report;
+    }
+}
+
+// Eight bytes that claim a billion items of a counted type are refused at
+// once, from memory and from a file, allocating a few kilobytes at most:
+// the routines allocate as the data arrives. A million integers that are
+// there arrive whole through a file, which gives no window.
+TEST(HostileClaims, EightBytesClaimingABillionItemsCostOnlyWhatIsThere) {
+    ScratchDir scratch;
+    const fs::path dir = scratch.path();
+    for (const char* file : {"claims.x", "claims.c"}) fs::copy_file(data_dir / file, dir / file);
+    RunResult generated = run_program({STUBWRIGHT_TEST_COMPILER, "--modern", "claims.x"}, {.directory = dir});
+    ASSERT_EQ(generated.status, 0) << generated.err;
+    RunResult build = runtime::build_program(
+        dir, "claims", {"claims_xdr.c", "claims.c"},
+        {.modern = true, .pmap_cln_include = false, .extra_flags = {"-Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc"}});
+    ASSERT_EQ(build.status, 0) << build.err;
+    RunResult run = run_program({(dir / "claims").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "numbers: refused, at most 16 KiB allocated\n"
+              "blob: refused, at most 16 KiB allocated\n"
+              "text: refused, at most 16 KiB allocated\n"
+              "points: refused, at most 16 KiB allocated\n"
+              "a million through a file: equal\n");
+}
+
 // The kit's routines call themselves once per element: a hundred thousand
 // elements from anyone who reaches the port overflow the server's stack.
 TEST(HostileList, KitServerDiesOfAHundredThousandElementList) {

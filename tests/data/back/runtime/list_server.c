@@ -30,3 +30,18 @@ int *length_1(chain *argp, struct svc_req *rqstp)
 		++result;
 	return &result;
 }
+
+int *rally_1(ping *argp, struct svc_req *rqstp)
+{
+	static int length;
+	struct pong *pong;
+
+	(void)rqstp;
+	for (length = 0; argp != NULL; argp = pong == NULL ? NULL : pong->next) {
+		++length;
+		pong = argp->next;
+		if (pong != NULL)
+			++length;
+	}
+	return &length;
+}
