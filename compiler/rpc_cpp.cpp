@@ -50,16 +50,19 @@ std::optional<std::string> name_for_standard_input(const PreprocessorSetup& setu
 constexpr int cpp_pipe_size = 1 << 20;
 
 // Starts cpp with its output on a pipe; 0 with the process and the pipe's
-// read end, or the error of starting it.
+// read end, or the error of starting it; input_not_copied tells that the
+// error was the copy of the saved input.
 int spawn_cpp_into_pipe(const PreprocessorSetup& setup, std::string_view define, pid_t& pid,
-                        int& output) {
+                        int& output, bool& input_not_copied) {
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return errno;
     fcntl(pipe_fds[0], F_SETPIPE_SZ, cpp_pipe_size);
     CppStreams streams;
     streams.output = pipe_fds[1];
-    streams.input = saved_input_descriptor(setup);
-    int rc = spawn_cpp(setup, define, streams, pid);
+    int copy_error = 0;
+    streams.input = saved_input_descriptor(setup, copy_error);
+    input_not_copied = copy_error != 0;
+    int rc = input_not_copied ? copy_error : spawn_cpp(setup, define, streams, pid);
     close(pipe_fds[1]);
     if (streams.input >= 0) close(streams.input);
     if (rc != 0) {
@@ -75,8 +78,9 @@ PreprocessResult run_cpp(const PreprocessorSetup& setup, std::string_view define
                          std::optional<std::string_view> expected) {
     pid_t pid = 0;
     int output = -1;
-    if (int rc = spawn_cpp_into_pipe(setup, define, pid, output); rc != 0)
-        return {PreprocessStatus::cannot_start, rc, {}};
+    bool input_not_copied = false;
+    if (int rc = spawn_cpp_into_pipe(setup, define, pid, output, input_not_copied); rc != 0)
+        return {input_not_copied ? PreprocessStatus::input_not_copied : PreprocessStatus::cannot_start, rc, {}};
     ScannerTextBuilder<TextSink<std::string>> builder{name_for_standard_input(setup),
                                                       sink_expecting(std::string(), expected), {}};
     std::vector<char> buffer(1 << 16);
@@ -152,8 +156,9 @@ PreprocessResult start_streamed_run(const PreprocessorSetup& setup, std::string_
                                     GrowingText& text, std::optional<std::string_view> expected) {
     pid_t pid = 0;
     int output = -1;
-    if (int rc = spawn_cpp_into_pipe(setup, define, pid, output); rc != 0)
-        return {PreprocessStatus::cannot_start, rc, {}};
+    bool input_not_copied = false;
+    if (int rc = spawn_cpp_into_pipe(setup, define, pid, output, input_not_copied); rc != 0)
+        return {input_not_copied ? PreprocessStatus::input_not_copied : PreprocessStatus::cannot_start, rc, {}};
     streamed = StreamedRun{
         pid, output, {name_for_standard_input(setup), sink_expecting(GrowingHold{&text, false}, expected), {}}};
     return {};

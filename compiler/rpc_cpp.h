@@ -17,6 +17,7 @@
 enum class PreprocessStatus {
     ok,
     cannot_start,  // error: why cpp could not be started
+    input_not_copied,  // error: why the saved input could not be copied for cpp
     failed,        // cpp ended with a failure; text holds what it wrote
     no_output,     // cpp ended well but wrote nothing
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <new>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -31,6 +32,7 @@ struct PassRun {
     std::optional<pthread_t> writer{};
     const RunPlan* plan = nullptr;
     const ReadRecord* record = nullptr;
+    bool out_of_memory = false;  // the writer ran out of memory
 };
 
 // The pass whose text an abort keeps; none once its output is complete.
@@ -133,12 +135,18 @@ void set_output_aside() { out_file = stdout; }
 
 // What a writer thread does: it writes the pass's output into the stream
 // opened for it, and nothing else (no message, no end of the run).
+// Running out of memory there is noted for the main thread, which ends the
+// run once every writer has ended.
 void* write_in_thread(void* state) {
     PassRun& run = *static_cast<PassRun*>(state);
     out_file = run.output.stream;
     DefinitionSource source;
     source.replay = run.record;
-    run.fate = write_pass(run.pass, *run.plan, source);
+    try {
+        run.fate = write_pass(run.pass, *run.plan, source);
+    } catch (const std::bad_alloc&) {
+        run.out_of_memory = true;
+    }
     return nullptr;
 }
 
@@ -221,6 +229,10 @@ bool start_beside(PassRun& run, const RunPlan& plan, ReadRecord& record,
 void commit_started_passes(std::vector<PassRun*>& started) {
     for (std::size_t i = 0; i < started.size(); ++i) {
         join_writer(*started[i]);
+        if (started[i]->out_of_memory) {
+            for (std::size_t j = i + 1; j < started.size(); ++j) join_writer(*started[j]);
+            throw std::bad_alloc();
+        }
         CommitOutcome outcome = commit_pass_output(started[i]->pass, started[i]->output, started[i]->fate);
         current_pass = nullptr;
         if (!outcome.failed) continue;
@@ -251,7 +263,7 @@ void run_passes(const RunPlan& plan) {
     PassRun& first = runs.emplace_back(plan.passes.front());
     if (plan.schedule.cpp_at_once)
         start_early_runs(plan.preprocessor, later_defines);
-    else
+    else if (plan.schedule.early_cpp)
         first.input.later_defines = std::move(later_defines);
     write_in_turn(first, plan, plan.passes.size() > 1, record, std::nullopt);
     set_output_aside();
@@ -272,4 +284,11 @@ void run_passes(const RunPlan& plan) {
         started.push_back(&run);
     }
     commit_started_passes(started);
+}
+
+void end_out_of_memory() {
+    current_pass = nullptr;
+    stop_preprocessors_now();
+    std::fprintf(stderr, "%s: out of memory\n", program_name.c_str());
+    abort_run();
 }

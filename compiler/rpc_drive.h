@@ -8,3 +8,7 @@
 
 // Runs the passes of the plan; an error ends the run on the way.
 void run_passes(const RunPlan& plan);
+
+// Ends the run when memory ran out: every cpp is ended, the outputs made
+// so far are removed, and the run ends with status 1.
+[[noreturn]] void end_out_of_memory();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "rpc_output.h"
@@ -19,6 +20,11 @@ void check_preprocessing(PreprocessStatus status, int error, const RunPlan& plan
         errno = error;
         std::perror("spawnlp");
         end_run(1);
+    case PreprocessStatus::input_not_copied:
+        // cpp would read part of the input as if it were all of it.
+        std::fprintf(stderr, "%s: unable to copy %s to a temporary file in %s: %s\n", program_name.c_str(),
+                     plan.shown_input.c_str(), temporary_folder().c_str(), std::strerror(error));
+        abort_run();
     case PreprocessStatus::failed:
         // cpp has said what went wrong; its text may stop short (a missing
         // include), so no output may be made from it.

@@ -3,6 +3,7 @@
 // through its input, its text and its output's commit (rpc_drive).
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "rpc_commit.h"
 #include "rpc_drive.h"
@@ -18,9 +19,7 @@ void finish_standard_output() {
         report_file_failure("unable to write ", "<stdout>", errno != 0 ? errno : EIO);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     RunPlan plan = prepare_run(argc, argv);
     switch (plan.request) {
     case Request::refused:
@@ -39,4 +38,16 @@ int main(int argc, char** argv) {
     }
     run_passes(plan);
     return 0;
+}
+
+}  // namespace
+
+// Memory that cannot be had ends the run like any failure: with a message,
+// every cpp ended and the outputs made so far removed.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        end_out_of_memory();
+    }
 }

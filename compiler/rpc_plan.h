@@ -37,6 +37,10 @@ struct Pass {
 // may_write_beside in rpc_drive.cpp).
 struct Schedule {
     int writers = 1;
+    // cpp for a later pass may run before the passes before it are
+    // committed: not where the input could tell (it tests whether a file
+    // exists, which may be one this run writes).
+    bool early_cpp = true;
     // cpp for the later passes starts with the first pass's cpp; else once
     // the first pass's cpp has ended.
     bool cpp_at_once = false;

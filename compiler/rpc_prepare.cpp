@@ -1,5 +1,6 @@
 #include "rpc_prepare.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -258,11 +259,45 @@ int available_cores() {
 // would share its core with the later ones: they start once it has ended.
 constexpr int cores_for_cpp_at_once = 3;
 
+// Whether cpp's text of the input may depend on whether a file exists,
+// which no line marker would show: the input tests one with
+// __has_include (or __has_include_next). Such a file may be one that an
+// earlier pass of this run writes, so each pass's cpp must see what the
+// passes before it wrote. (A file that is read shows in the line markers;
+// an early run that read one is never taken.)
+bool input_tests_for_files(const RunPlan& plan) {
+    constexpr std::string_view test = "__has_include";
+    if (plan.preprocessor.saved_input) return plan.preprocessor.saved_input->find(test) != std::string::npos;
+    if (!plan.infile) return false;
+    int fd = open(plan.infile->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Read in blocks, each after the last bytes of the one before, so that
+    // a word across two blocks is found.
+    std::string block(1 << 20, '\0');
+    std::size_t kept = 0;
+    bool found = false;
+    for (;;) {
+        ssize_t n = read(fd, block.data() + kept, block.size() - kept);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::string_view text(block.data(), kept + static_cast<std::size_t>(n));
+        if (text.find(test) != std::string_view::npos) {
+            found = true;
+            break;
+        }
+        kept = std::min(text.size(), test.size() - 1);
+        std::copy(text.end() - static_cast<std::ptrdiff_t>(kept), text.end(), block.begin());
+    }
+    close(fd);
+    return found;
+}
+
 Schedule plan_schedule(const RunPlan& plan) {
     Schedule schedule;
+    schedule.early_cpp = !input_tests_for_files(plan);
     if (!plan.all_files || passes_one_after_another()) return schedule;
     schedule.writers = static_cast<int>(plan.passes.size());
-    schedule.cpp_at_once = available_cores() >= cores_for_cpp_at_once;
+    schedule.cpp_at_once = schedule.early_cpp && available_cores() >= cores_for_cpp_at_once;
     return schedule;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -104,20 +105,61 @@ bool cpp_succeeded(pid_t pid) {
     return done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::string temporary_folder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+namespace {
+
+// A new file without a name in the temporary folder, open for reading and
+// writing and closed on exec; where the file system has no nameless files,
+// one made under a unique name and unnamed at once. -1 with errno set when
+// none can be made.
+int unnamed_temporary_descriptor() {
+    std::string folder = temporary_folder();
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    std::string name = folder + "/stubwright-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+    return fd;
+}
+
+}  // namespace
+
 std::FILE* unnamed_temporary_file() {
-    std::FILE* file = std::tmpfile();
-    if (file != nullptr) fcntl(fileno(file), F_SETFD, FD_CLOEXEC);
+    int fd = unnamed_temporary_descriptor();
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "w+");
+    if (file == nullptr) close(fd);
     return file;
 }
 
-int saved_input_descriptor(const PreprocessorSetup& setup) {
+int saved_input_descriptor(const PreprocessorSetup& setup, int& error) {
+    error = 0;
     if (!setup.saved_input) return -1;
-    std::FILE* file = unnamed_temporary_file();
-    if (file == nullptr) return -1;
-    std::fwrite(setup.saved_input->data(), 1, setup.saved_input->size(), file);
-    int fd = std::fflush(file) == 0 ? dup(fileno(file)) : -1;
-    std::fclose(file);
-    if (fd >= 0) lseek(fd, 0, SEEK_SET);
+    int fd = unnamed_temporary_descriptor();
+    std::string_view text = *setup.saved_input;
+    for (std::size_t done = 0; fd >= 0 && done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // A cut copy would hand cpp part of the input as if it were all.
+            if (n == 0) errno = ENOSPC;
+            int failed = errno;
+            close(fd);
+            fd = -1;
+            errno = failed;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+        error = errno != 0 ? errno : EIO;
+        if (fd >= 0) close(fd);
+        return -1;
+    }
     return fd;
 }
 

@@ -52,12 +52,16 @@ int spawn_cpp(const PreprocessorSetup& setup, std::string_view define, const Cpp
 // Waits for cpp; true when it ended normally with status 0.
 bool cpp_succeeded(pid_t pid);
 
-// An unnamed temporary file, closed on exec.
+// Where temporary files go: TMPDIR, else /tmp.
+std::string temporary_folder();
+
+// An unnamed temporary file in the temporary folder, closed on exec.
 std::FILE* unnamed_temporary_file();
 
-// A fresh descriptor on the saved input, at its start, for one cpp's
-// standard input; -1 when there is no saved input or it cannot be made.
-int saved_input_descriptor(const PreprocessorSetup& setup);
+// A fresh copy of the saved input in the temporary folder, at its start,
+// for one cpp's standard input; -1 when there is no saved input, or, with
+// error set, when the copy cannot be made whole.
+int saved_input_descriptor(const PreprocessorSetup& setup, int& error);
 
 // Ends every cpp this run started that is still running, each with every
 // process it started (each cpp has a process group of its own). Safe in a
