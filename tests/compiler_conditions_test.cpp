@@ -1,0 +1,227 @@
+// stubwright under hostile conditions: pipes as inputs and a full
+// temporary folder, files the run writes and tests for, memory limits,
+// links and unwritable folders, leftovers of killed runs, signals. In each
+// case every output is whole or as it was, and the run says what failed.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "compiler_front_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Names = std::vector<std::string>;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// ---- Processes ------------------------------------------------------------------
+
+// Starts argv in the folder, standard input from the file, standard output
+// to /dev/null and messages into err, with the run-ending signals at their
+// defaults; setup runs in the child just before the program starts.
+pid_t start_in(const fs::path& folder, const std::vector<std::string>& argv, const fs::path& err,
+               const Environment& environment = {}, const std::function<void()>& setup = {},
+               const fs::path& input = "/dev/null") {
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = environment_with(environment);
+    auto arg_pointers = pointers_to(args);
+    auto env_pointers = pointers_to(env);
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    int in = open(input.c_str(), O_RDONLY);
+    int out = open("/dev/null", O_WRONLY);
+    int log = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (in < 0 || out < 0 || log < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(log, 2);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (setup) setup();
+    execvpe(args[0].c_str(), arg_pointers.data(), env_pointers.data());
+    _exit(127);
+}
+
+// The exit status, or 128 + the signal that ended the process.
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+// Runs argv to its end in the folder (see start_in).
+Outcome run_in(const ScratchDir& dir, const std::vector<std::string>& argv, const Environment& environment = {},
+               const std::function<void()>& setup = {}) {
+    fs::path err = dir / ".." / (dir.path().filename().string() + ".err");
+    Outcome outcome;
+    outcome.status = wait_for(start_in(dir.path(), argv, err, environment, setup));
+    outcome.err = read_file(err);
+    fs::remove(err);
+    return outcome;
+}
+
+// The names of the live processes (zombies aside) working in the folder.
+Names processes_in(const fs::path& folder) {
+    Names names;
+    std::error_code error;
+    fs::path wanted = fs::canonical(folder, error);
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ignored;
+        if (fs::read_symlink(entry.path() / "cwd", ignored) != wanted) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        std::size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') continue;
+        std::size_t open = line.find('(');
+        names.push_back(line.substr(open + 1, close - open - 1));
+    }
+    return names;
+}
+
+template <typename Condition>
+bool wait_until(Condition condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return condition();
+}
+
+// A folder bin in dir with a cpp stand-in running the script, first on PATH.
+Environment with_cpp_script(const ScratchDir& dir, const std::string& script) {
+    fs::create_directory(dir / "bin");
+    write_file(dir / "bin" / "cpp", "#!/bin/sh\n" + script);
+    fs::permissions(dir / "bin" / "cpp", fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+    return {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}};
+}
+
+std::string numbered_constants(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "const c" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    return text;
+}
+
+// ---- Pipes as inputs --------------------------------------------------------------
+
+// Input from a pipe is copied for each cpp into the temporary folder that
+// TMPDIR names; a copy that cannot be made whole (no such folder, a file
+// size limit standing in for a full disk) ends the run before cpp reads
+// part of the input as if it were all of it.
+TEST(PipedInput, IsCopiedWhereTmpdirSaysAndACutCopyFailsTheRun) {
+    struct Case {
+        std::string tmpdir;   // below the scratch folder unless absolute
+        rlim_t size_limit;    // 0: none
+        std::string reason;   // empty: the run succeeds
+    };
+    const Case cases[] = {
+        {"tmp", 0, ""},
+        {"/nonexistent-folder", 0, "No such file or directory"},
+        {"tmp", 100000, "File too large"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        fs::create_directory(dir / "tmp");
+        // cpp makes a line marker of the blank lines, so the output is small.
+        write_file(dir / "in.txt", "const first = 1;\n" + std::string(300000, '\n') + "const last = 2;\n");
+        std::string tmpdir = c.tmpdir.starts_with('/') ? c.tmpdir : (dir / c.tmpdir).string();
+        auto limit = [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            if (c.size_limit == 0) return;
+            rlimit size{c.size_limit, c.size_limit};
+            setrlimit(RLIMIT_FSIZE, &size);
+        };
+        Outcome outcome = run_in(dir, {"sh", "-c", "cat in.txt | exec \"$0\" -h -o out.h /dev/stdin", stubwright},
+                                 {{"TMPDIR", tmpdir}}, limit);
+        if (c.reason.empty()) {
+            EXPECT_EQ(outcome.status, 0) << outcome.err;
+            EXPECT_EQ(read_file(dir / "out.h"), "#define first 1\n#define last 2\n");
+            continue;
+        }
+        EXPECT_EQ(outcome.status, 1) << c.tmpdir;
+        EXPECT_EQ(outcome.err, stubwright + ": unable to copy /dev/stdin to a temporary file in " + tmpdir + ": " +
+                                   c.reason + "\n");
+        EXPECT_EQ(files_in(dir), (Names{"in.txt", "tmp"}));
+        EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+    }
+}
+
+// ---- Files the run writes ---------------------------------------------------------
+
+// A pass's cpp sees what the passes before it wrote, however the passes
+// are scheduled: the header exists for the client and server passes, not
+// yet for the XDR and header passes.
+TEST(FilesTheRunWrites, AreSeenByLaterPassesAsInTurnEveryTime) {
+    ScratchDir dir;
+    write_file(dir / "spec.x",
+               "#if __has_include(\"spec.h\")\n%/* header seen */\n#endif\n"
+               "program P { version V { int F(int) = 1; } = 1; } = 0x20000001;\n");
+    for (const char* sequential : {"", "1"}) {
+        for (int round = 0; round < 4; ++round) {
+            for (const char* name : {"spec.h", "spec_xdr.c", "spec_clnt.c", "spec_svc.c"}) fs::remove(dir / name);
+            Outcome outcome = run_in(dir, {stubwright, "spec.x"}, {{"STUBWRIGHT_SEQUENTIAL", sequential}});
+            ASSERT_EQ(outcome.status, 0) << outcome.err;
+            EXPECT_EQ(read_file(dir / "spec.h").find("header seen"), std::string::npos);
+            EXPECT_NE(read_file(dir / "spec_clnt.c").find("header seen"), std::string::npos)
+                << "sequential '" << sequential << "', round " << round;
+            EXPECT_NE(read_file(dir / "spec_svc.c").find("header seen"), std::string::npos);
+        }
+    }
+}
+
+// ---- Memory -----------------------------------------------------------------------
+
+// Out of memory, in the single-output mode and the all-files mode: the
+// run says so and ends with status 1, removing its outputs and ending cpp
+// (a stand-in that keeps running after its text).
+TEST(OutOfMemory, EndsTheRunWithAMessageNoOutputsAndNoCpp) {
+    if (sanitized) GTEST_SKIP() << "a sanitizer's own memory does not fit under the limit";
+    ScratchDir dir;
+    write_file(dir / "text.i", numbered_constants(1500000));
+    Environment environment = with_cpp_script(dir, "cat text.i\nexec sleep 60\n");
+    write_file(dir / "in.x", "");
+    auto limit = [] {
+        rlimit memory{150 << 20, 150 << 20};
+        setrlimit(RLIMIT_AS, &memory);
+    };
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-h", "-o", "out.h", "in.x"}, std::vector<std::string>{"in.x"}}) {
+        std::vector<std::string> argv = {stubwright};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        Outcome outcome = run_in(dir, argv, environment, limit);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, stubwright + ": out of memory\n");
+        EXPECT_EQ(files_in(dir), (Names{"bin", "in.x", "text.i"}));
+        EXPECT_TRUE(wait_until([&] { return processes_in(dir.path()).empty(); }, std::chrono::seconds(5)))
+            << testing::PrintToString(processes_in(dir.path()));
+    }
+}
+
+}  // namespace
