@@ -251,6 +251,7 @@ void commit_started_passes(std::vector<PassRun*>& started) {
 // committed in pass order.
 void run_passes(const RunPlan& plan) {
     catch_ending_signals();
+    allow_nameless_files(plan.nameless_files);
     set_abort_hook(keep_failing_pass_text);
     std::atexit(stop_early_runs);
     ReadRecord* record = plan.schedule.writers > 1 ? &first_pass_reading : nullptr;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "rpc_run.h"
+#include "rpc_standin.h"
 
 namespace {
 
@@ -22,23 +23,13 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// Cleared only to test the way taken where the file system has none.
+bool nameless_files_allowed = true;
+
 mode_t new_file_mode() {
     mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
-}
-
-// A hidden name beside the target that nothing has yet, of a fixed length
-// whatever the target's name: ".stubwright-XXXXXX".
-std::string stand_in_name(const std::string& target, unsigned attempt) {
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long long seed = static_cast<unsigned long long>(now.tv_nsec) ^
-                              (static_cast<unsigned long long>(getpid()) << 32) ^ (attempt * 2654435761ULL);
-    std::string name = folder_of(target) + "/.stubwright-";
-    for (int i = 0; i < 6; ++i, seed /= 36) name += digits[seed % 36];
-    return name;
 }
 
 // Decides where an output of that name goes. True when it replaces
@@ -70,7 +61,7 @@ int open_new_file(PendingOutput& pending) {
     std::string folder = folder_of(pending.target);
     // A nameless file is named later through /proc; without it, it could
     // not be named at all.
-    if (access("/proc/self/fd", F_OK) == 0) {
+    if (nameless_files_allowed && access("/proc/self/fd", F_OK) == 0) {
         int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             pending.placement = Placement::nameless;
@@ -78,8 +69,9 @@ int open_new_file(PendingOutput& pending) {
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
     }
+    remove_dead_runs_stand_ins(folder);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::string name = stand_in_name(pending.target, attempt);
+        std::string name = stand_in_name(folder, attempt);
         int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, new_file_mode());
         if (fd >= 0) {
             pending.temporary = name;
@@ -95,7 +87,7 @@ int open_new_file(PendingOutput& pending) {
 int name_nameless_file(int fd, const PendingOutput& pending, std::string& named) {
     std::string path = "/proc/self/fd/" + std::to_string(fd);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::string name = stand_in_name(pending.target, attempt);
+        std::string name = stand_in_name(folder_of(pending.target), attempt);
         if (linkat(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             named = name;
             return 0;
@@ -148,6 +140,8 @@ std::FILE* open_replacement(PendingOutput& pending, bool& refused) {
 }
 
 }  // namespace
+
+void allow_nameless_files(bool allowed) { nameless_files_allowed = allowed; }
 
 std::FILE* open_output(const std::string& name, PendingOutput& pending) {
     pending = PendingOutput{};

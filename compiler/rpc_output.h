@@ -34,6 +34,11 @@ struct PendingOutput {
     bool created = false;   // nothing had the name before the run
 };
 
+// Whether new files may be made without a name (where the file system
+// allows it); false has every new file made under a hidden name, the way
+// taken where the file system has no nameless files.
+void allow_nameless_files(bool allowed);
+
 // Opens the output of that name for writing; nullptr with errno set when
 // it cannot be. A regular file that may not be written is refused as
 // opening it in place would be, although it could be replaced.

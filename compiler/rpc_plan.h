@@ -57,4 +57,7 @@ struct RunPlan {
     std::size_t input_size = 0;           // 0 when unknown
     std::vector<Pass> passes;
     Schedule schedule;
+    // New files may be made without a name where the file system allows;
+    // STUBWRIGHT_NAMED_TEMPORARIES=1 has them named, to test that way.
+    bool nameless_files = true;
 };

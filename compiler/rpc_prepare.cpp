@@ -326,5 +326,7 @@ RunPlan prepare_run(int argc, char** argv) {
     else
         plan.passes.push_back(plan_pass(single_pass(options), plan, options.outfile));
     plan.schedule = plan_schedule(plan);
+    const char* named = std::getenv("STUBWRIGHT_NAMED_TEMPORARIES");
+    plan.nameless_files = named == nullptr || *named == '\0';
     return plan;
 }

@@ -224,4 +224,41 @@ TEST(OutOfMemory, EndsTheRunWithAMessageNoOutputsAndNoCpp) {
     }
 }
 
+// ---- Leftovers of killed runs -------------------------------------------------
+
+Names stand_ins_in(const ScratchDir& dir) {
+    Names names;
+    for (const std::string& name : files_in(dir))
+        if (name.starts_with(".stubwright-")) names.push_back(name);
+    return names;
+}
+
+// Where no file can be made without a name (forced here), an output waits
+// under a hidden name. A run killed meanwhile leaves it; a later run in
+// the folder removes it, but never the file of a run still at work.
+TEST(KilledRuns, LeaveHiddenFilesThatALaterRunRemovesButNotALiveRunsOnes) {
+    ScratchDir dir;
+    write_file(dir / "in.x", "const a = 1;\n");
+    Environment stalled = with_cpp_script(dir, "echo $$ >cpp.pid\nprintf 'const a = 1;\\n'\nexec sleep 60\n");
+    stalled.emplace_back("STUBWRIGHT_NAMED_TEMPORARIES", "1");
+    const Environment named = {{"STUBWRIGHT_NAMED_TEMPORARIES", "1"}};
+    pid_t killed = start_in(dir.path(), {stubwright, "-h", "-o", "out.h", "in.x"}, dir / "killed.err", stalled);
+    ASSERT_TRUE(wait_until([&] { return stand_ins_in(dir).size() == 1 && fs::exists(dir / "cpp.pid"); }));
+    Names live = stand_ins_in(dir);
+
+    Outcome beside = run_in(dir, {stubwright, "-h", "-o", "other.h", "in.x"}, named);
+    EXPECT_EQ(beside.status, 0) << beside.err;
+    EXPECT_EQ(stand_ins_in(dir), live) << "the live run's file stays";
+
+    kill(killed, SIGKILL);
+    EXPECT_EQ(wait_for(killed), 128 + SIGKILL);
+    kill(std::stoi(read_file(dir / "cpp.pid")), SIGKILL);
+    EXPECT_EQ(stand_ins_in(dir), live) << "a killed run leaves its file";
+
+    Outcome later = run_in(dir, {stubwright, "-h", "-o", "other.h", "in.x"}, named);
+    EXPECT_EQ(later.status, 0) << later.err;
+    EXPECT_EQ(stand_ins_in(dir), Names{});
+    EXPECT_EQ(read_file(dir / "other.h"), "#define a 1\n");
+}
+
 }  // namespace
