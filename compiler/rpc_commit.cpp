@@ -32,7 +32,7 @@ void prepare_output_stream(const Pass& pass, OutputInMaking& output) {
 // that name, as any output written so far.
 int publish_pass_output(const Pass& pass, OutputInMaking& output) {
     HeldSignals held;
-    const PendingOutput& pending = output.pending;
+    PendingOutput& pending = output.pending;
     int error = publish_output(out_file, pending);
     if (error != 0 || pending.placement == Placement::in_place) return error;
     if (output.registered)
@@ -40,6 +40,7 @@ int publish_pass_output(const Pass& pass, OutputInMaking& output) {
     else
         register_output_file(*pass.output, fileno(out_file), pending.created);
     output.registered = true;
+    if (!pending.replaced.empty()) keep_replaced_file_of(*pass.output, pending.replaced, pending.target);
     return 0;
 }
 

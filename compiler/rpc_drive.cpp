@@ -285,6 +285,7 @@ void run_passes(const RunPlan& plan) {
         started.push_back(&run);
     }
     commit_started_passes(started);
+    discard_replaced_files();
 }
 
 void end_out_of_memory() {

@@ -52,6 +52,7 @@ bool replaces_a_file(const std::string& name, PendingOutput& pending) {
     char resolved[PATH_MAX];
     if (realpath(name.c_str(), resolved) == nullptr) return false;
     pending.target = resolved;
+    pending.through_link = true;
     return true;
 }
 
@@ -167,10 +168,32 @@ std::FILE* open_hidden_output(const std::string& name, PendingOutput& pending) {
     return replaces_a_file(name, pending) ? open_replacement(pending, refused) : nullptr;
 }
 
-int publish_output(std::FILE* stream, const PendingOutput& pending) {
+// Keeps the file a link leads to under a hidden name beside it (a second
+// link to it), so that an abort can put it back after the output replaced
+// it; nothing where it cannot be kept.
+void keep_replaced_file(PendingOutput& pending) {
+    std::string folder = folder_of(pending.target);
+    remove_dead_runs_stand_ins(folder);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string name = stand_in_name(folder, attempt);
+        if (link(pending.target.c_str(), name.c_str()) == 0) {
+            pending.replaced = name;
+            return;
+        }
+        if (errno != EEXIST) return;
+    }
+}
+
+int publish_output(std::FILE* stream, PendingOutput& pending) {
     if (pending.placement == Placement::in_place) return 0;
     if (std::fflush(stream) != 0) return errno;
-    return give_target_name(fileno(stream), pending);
+    if (pending.through_link && !pending.created) keep_replaced_file(pending);
+    int error = give_target_name(fileno(stream), pending);
+    if (error != 0 && !pending.replaced.empty()) {
+        unlink(pending.replaced.c_str());
+        pending.replaced.clear();
+    }
+    return error;
 }
 
 int write_replacing(const std::string& name, std::string_view text) {
@@ -205,6 +228,10 @@ struct RegisteredOutput {
     dev_t device = 0;
     ino_t inode = 0;
     int fd = -1;  // a duplicate of the output's descriptor, kept open
+    // The file the output replaced through a link, kept under this hidden
+    // name, and where it goes back on abort.
+    std::string replaced;
+    std::string replaced_at;
 };
 constexpr std::size_t max_registered_outputs = 4;
 std::array<RegisteredOutput, max_registered_outputs> registered_outputs;
@@ -229,7 +256,9 @@ std::string where_made(const std::string& name, bool created) {
 }
 
 void remove_output(const RegisteredOutput& output) {
-    if (is_opened_file(output, output.name))
+    if (!output.replaced.empty())
+        rename(output.replaced.c_str(), output.replaced_at.c_str());
+    else if (is_opened_file(output, output.name))
         unlink(output.name.c_str());
     else if (is_opened_file(output, output.made_at))
         unlink(output.made_at.c_str());
@@ -291,8 +320,27 @@ void remove_output_file(const std::string& name) {
         if (registered_outputs[i].name == name) remove_output(registered_outputs[i]);
 }
 
+// The last first, so that of two outputs that replaced one file through
+// links, the first one's kept file is what it holds in the end.
 void remove_registered_outputs() {
-    for (std::size_t i = 0; i < registered_count.load(); ++i) remove_output(registered_outputs[i]);
+    for (std::size_t i = registered_count.load(); i-- > 0;) remove_output(registered_outputs[i]);
+}
+
+void keep_replaced_file_of(const std::string& name, const std::string& replaced, const std::string& at) {
+    for (std::size_t i = 0; i < registered_count.load(); ++i) {
+        RegisteredOutput& output = registered_outputs[i];
+        if (output.name != name) continue;
+        output.replaced_at = at;
+        output.replaced = replaced;
+    }
+}
+
+void discard_replaced_files() {
+    for (std::size_t i = 0; i < registered_count.load(); ++i) {
+        RegisteredOutput& output = registered_outputs[i];
+        if (!output.replaced.empty()) unlink(output.replaced.c_str());
+        output.replaced.clear();
+    }
 }
 
 void forget_registered_outputs() {

@@ -31,6 +31,8 @@ struct PendingOutput {
     std::string target;     // the file the output replaces: the name, or where its link leads
     std::string temporary;  // the stand-in's name (Placement::stand_in)
     Placement placement = Placement::nameless;
+    bool through_link = false;  // the name is a link to the target
+    std::string replaced;       // the target as it was, once replaced through a link
     bool created = false;   // nothing had the name before the run
 };
 
@@ -50,8 +52,10 @@ std::FILE* open_output(const std::string& name, PendingOutput& pending);
 std::FILE* open_hidden_output(const std::string& name, PendingOutput& pending);
 
 // Gives a complete output its name (nothing for one written in place).
-// The stream stays open; 0 or the error.
-int publish_output(std::FILE* stream, const PendingOutput& pending);
+// The stream stays open; 0 or the error. The file that an output named
+// through a link replaces is kept under a hidden name (pending.replaced),
+// for an abort to put back.
+int publish_output(std::FILE* stream, PendingOutput& pending);
 
 // Writes the text as a new file that then takes the name: a file or a
 // symbolic link of that name is replaced, never written through. Returns
@@ -80,6 +84,11 @@ void rename_registered_output(const std::string& from, const std::string& to, bo
 // the run made it there, and otherwise emptied, so that it never holds
 // part of an output. Safe in a signal handler.
 void remove_output_file(const std::string& name);
+// The registered output of that name replaced, through a link, the file at
+// that path, which is kept as replaced: removing the output puts it back.
+void keep_replaced_file_of(const std::string& name, const std::string& replaced, const std::string& at);
+// The run has ended well: the files its outputs replaced go.
+void discard_replaced_files();
 void remove_registered_outputs();
 // Forgets the registered outputs without removing them (for harnesses that
 // run the compiler more than once in one process).

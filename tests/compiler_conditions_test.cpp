@@ -224,6 +224,84 @@ TEST(OutOfMemory, EndsTheRunWithAMessageNoOutputsAndNoCpp) {
     }
 }
 
+// ---- Outputs named through links -------------------------------------------------
+
+// The header is a link to a file elsewhere. When a later pass fails, or a
+// signal ends the run after the header was written, that file holds what
+// it held before, and the link stays; after success it holds the header.
+TEST(LinkedOutputs, AreReplacedWholeOrLeftAsTheyWere) {
+    enum class Ending { success, later_error, signal };
+    for (Ending ending : {Ending::success, Ending::later_error, Ending::signal}) {
+        ScratchDir dir;
+        fs::create_directory(dir / "real");
+        write_file(dir / "real" / "spec.h", "old header\n");
+        fs::create_symlink("real/spec.h", dir / "spec.h");
+        std::string text = "const a = 1;\nprogram P { version V { int F(int) = 1; } = 1; } = 0x20000001;\n";
+        if (ending == Ending::later_error) text += "#ifdef RPC_CLNT\nbogus\n#endif\n";
+        write_file(dir / "spec.x", text);
+        Environment environment;
+        if (ending == Ending::signal) {
+            // The passes in turn: the header is complete before the
+            // client pass's cpp, which stalls, starts.
+            environment = with_cpp_script(
+                dir, "case \"$*\" in *RPC_CLNT*) echo $$ >cpp.pid; exec sleep 60;; esac\nexec /usr/bin/cpp \"$@\"\n");
+            environment.emplace_back("STUBWRIGHT_SEQUENTIAL", "1");
+        }
+        pid_t pid = start_in(dir.path(), {stubwright, "spec.x"}, dir / "err", environment);
+        if (ending == Ending::signal) {
+            ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "cpp.pid"); }));
+            kill(pid, SIGTERM);
+        }
+        int status = wait_for(pid);
+        EXPECT_TRUE(fs::is_symlink(dir / "spec.h"));
+        Names hidden;
+        for (const auto& entry : fs::directory_iterator(dir / "real")) hidden.push_back(entry.path().filename());
+        EXPECT_EQ(hidden, Names{"spec.h"});
+        std::string header = read_file(dir / "real" / "spec.h");
+        switch (ending) {
+        case Ending::success:
+            EXPECT_EQ(status, 0) << read_file(dir / "err");
+            EXPECT_NE(header.find("#define a 1"), std::string::npos);
+            break;
+        case Ending::later_error:
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(header, "old header\n");
+            break;
+        case Ending::signal:
+            EXPECT_EQ(status, 128 + SIGTERM) << read_file(dir / "err");
+            EXPECT_EQ(header, "old header\n");
+            break;
+        }
+    }
+}
+
+// -o naming a link: the link stays, the file it leads to takes the whole
+// output, and no hidden file is left beside it.
+TEST(LinkedOutputs, ASingleOutputThroughALinkSucceeds) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "const a = 1;\n");
+    write_file(dir / "target.h", "old\n");
+    fs::create_symlink("target.h", dir / "link.h");
+    Outcome outcome = run_in(dir, {stubwright, "-h", "-o", "link.h", "spec.x"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.h"));
+    EXPECT_EQ(read_file(dir / "target.h"), "#define a 1\n");
+    EXPECT_EQ(files_in(dir), (Names{"link.h", "spec.x", "target.h"}));
+}
+
+// An error with -o naming the file the text of a failing pass is kept as:
+// the output stays as it was and the text goes to the next free name.
+TEST(IntermediateText, NamedAsTheOutputGoesElsewhereOnAnError) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "const a = 1;\nbogus\n");
+    write_file(dir / "spec.i", "old\n");
+    Outcome outcome = run_in(dir, {stubwright, "-c", "-o", "spec.i", "spec.x"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(read_file(dir / "spec.i"), "old\n");
+    EXPECT_NE(read_file(dir / "spec.i.i").find("bogus"), std::string::npos);
+    EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.i.i", "spec.x"}));
+}
+
 // ---- Leftovers of killed runs -------------------------------------------------
 
 Names stand_ins_in(const ScratchDir& dir) {
