@@ -97,6 +97,7 @@ Copied replace_target(Services& services, Installation& run, const std::string& 
         }
     }
     dos::discard_replacement(to);
+    flush_log(run);  // a failed copy gave back its room
     services.terminal.show("done.\n");
     return whole && stamped ? Copied::copied : Copied::failed;
 }

@@ -293,7 +293,7 @@ Result<std::string> FolderMedium::read_whole(const Place& place) {
     return content;
 }
 
-Outcome FolderMedium::write(int id, std::string_view bytes) {
+Outcome FolderMedium::write(int id, std::string_view& bytes) {
     while (!bytes.empty()) {
         ssize_t count = ::write(id, bytes.data(), bytes.size());
         if (count < 0 && errno == EINTR) continue;

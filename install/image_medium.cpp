@@ -84,7 +84,7 @@ void ImageMedium::close(int id) { open_files_.erase(id); }
 
 Result<int> ImageMedium::create_replacement(const Place&, int) { return read_only(); }
 
-Outcome ImageMedium::write(int, std::string_view) { return read_only(); }
+Outcome ImageMedium::write(int, std::string_view&) { return read_only(); }
 
 Outcome ImageMedium::set_stamp(int, const FileStamp&) { return read_only(); }
 

@@ -49,6 +49,8 @@ struct Installation {
     bool drive_only = false;      // destination_dir is a bare drive ("C:")
     char source_drive = 'A';
     dos::File log;                // INSTALL.ERR, in debug mode only
+    std::string log_path;
+    std::string log_pending;      // lines not yet written, above all on a full disk
     std::vector<Question> question_table;
     std::uint32_t selection = 0;
     std::vector<FileEntry> file_table;
@@ -63,21 +65,38 @@ enum class Stage {
     declined,      // the user declined; the run ends with status 0
     refused,       // a refusal or failure, already reported; status 1
     end_of_input,  // the input ended at a prompt; status 1
+    too_long,      // an answer longer than any can be; status 1
 };
 
 // Runs the whole dialogue; the exit status.
 int run_installer(Services& services, Installation& run, const std::vector<std::string>& arguments);
 
 // Prompts and reports.
-std::optional<std::string> prompt_line(Services& services, const std::string& prompt);
-enum class Answer { no, yes, backspace, end_of_input };
+// A typed line, or how the input ended instead.
+struct Typed {
+    Input input = Input::ended;
+    std::string text;
+};
+Typed prompt_line(Services& services, const std::string& prompt);
+enum class Answer { no, yes, backspace, end_of_input, too_long };
 Answer ask_yes_no(Services& services, const std::string& question, bool default_yes);
 // A backspace answer counts as yes, as it always has.
 inline bool agreed(Answer answer) { return answer == Answer::yes || answer == Answer::backspace; }
+// Whether the input ended instead of giving an answer, and how the stage
+// then ends.
+inline bool ended(Answer answer) { return answer == Answer::end_of_input || answer == Answer::too_long; }
+inline Stage stage_of(Answer answer) { return answer == Answer::too_long ? Stage::too_long : Stage::end_of_input; }
+inline Stage stage_of(Input input) { return input == Input::too_long ? Stage::too_long : Stage::end_of_input; }
 // The C library's error print: the file, ": ", the reason and a line end,
 // on standard error.
 void report_system_error(Services& services, const dos::Error& error);
+// Appends a line to the log when it is open; what cannot be written yet
+// stays pending and goes first at the next try.
 void write_log(Services& services, Installation& run, const std::string& line);
+void flush_log(Installation& run);
+// Writes what is pending and closes the log; false when some of it could
+// not be written (said on standard error).
+bool close_log(Services& services, Installation& run);
 
 // The lines of the data files.
 struct DataLine {
