@@ -112,11 +112,13 @@ Outcome target_may_be_replaced(const FolderMedium::Spot& spot, int source, std::
 
 // The copy keeps the mode of the file it replaces, and its owner where the
 // installer may give it one (as root).
+// The mode goes first: once the copy is another's, only a process that
+// may change any file's mode can still set it; a change of owner clears
+// the set-user and set-group bits, which such a process puts back.
 void keep_mode_and_owner(int fd, const struct stat& old) {
-    if (geteuid() == 0 && fchown(fd, old.st_uid, old.st_gid) != 0) {
-        // The copy stays the installer's own.
-    }
     fchmod(fd, old.st_mode & 07777);
+    if (geteuid() != 0 || fchown(fd, old.st_uid, old.st_gid) != 0) return;
+    if ((old.st_mode & (S_ISUID | S_ISGID)) != 0) fchmod(fd, old.st_mode & 07777);
 }
 
 std::string first_line_of(const char* path) {

@@ -16,7 +16,7 @@ target_link_libraries(install_session PUBLIC test_support util)
 target_compile_definitions(install_session PRIVATE INSTALL_PROGRAM="$<TARGET_FILE:installer>")
 add_dependencies(install_session installer)
 
-foreach(suite install_program_test install_copy_test install_safety_test)
+foreach(suite install_program_test install_copy_test install_safety_test install_conditions_test)
   add_executable(${suite} ${suite}.cpp)
   target_link_libraries(${suite} PRIVATE install_session GTest::gtest_main)
   gtest_discover_tests(${suite} PROPERTIES LABELS e2e)

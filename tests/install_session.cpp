@@ -33,7 +33,9 @@ std::vector<std::string> child_arguments(const std::vector<std::string>& argumen
     std::vector<std::string> result;
     // Root writes through read-only files and stamps files of others
     // unless it gives up the capabilities that bypass those checks.
-    if (options.unprivileged && geteuid() == 0)
+    if (options.as_nobody)
+        result = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    else if (options.unprivileged && geteuid() == 0)
         result = {"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search,-fowner",
                   "--bounding-set=-dac_override,-dac_read_search,-fowner"};
     result.push_back(installer_path());
