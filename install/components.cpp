@@ -63,6 +63,11 @@ void summarise_selection(Services& services, Installation& run) {
 
 }  // namespace
 
+void show_selection(Services& services, Installation& run) {
+    list_selected_groups(services, run);
+    summarise_selection(services, run);
+}
+
 Stage read_questions(Services& services, Installation& run) {
     auto lines = read_distribution_lines(services, run, "question.dat");
     if (!lines) return Stage::refused;

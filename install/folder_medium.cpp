@@ -358,7 +358,7 @@ Result<PathStatus> FolderMedium::status(const Place& place) {
     struct stat status;
     int flags = last_name_is_trusted(place) ? 0 : AT_SYMLINK_NOFOLLOW;
     if (fstatat(spot->directory, spot->name.c_str(), &status, flags) != 0) return failure_from_errno();
-    return PathStatus{S_ISDIR(status.st_mode)};
+    return PathStatus{S_ISDIR(status.st_mode), static_cast<std::uint64_t>(status.st_size)};
 }
 
 Outcome FolderMedium::make_directory(const Place& place) {

@@ -41,7 +41,7 @@ Result<PathStatus> ImageMedium::status(const Place& place) {
     if (image.usable && place.parts.empty()) return PathStatus{true};
     std::optional<FatEntry> entry = find_fat_entry(image, joined(place.parts));
     if (!entry) return missing_file();
-    return PathStatus{entry->is_directory};
+    return PathStatus{entry->is_directory, entry->size};
 }
 
 Outcome ImageMedium::make_directory(const Place&) { return read_only(); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <span>
@@ -57,6 +58,7 @@ using Outcome = Result<Done>;
 
 struct PathStatus {
     bool is_directory = false;
+    std::uint64_t size = 0;  // of a file, in bytes
 };
 
 // A file's date and time stamp (function 57h), kept to the nanosecond.

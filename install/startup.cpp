@@ -19,8 +19,12 @@ bool is_bare_drive(const std::string& text) { return text.size() == 2 && text[1]
 // Every missing level of the destination is made; a destination without a
 // directory part cannot be.
 Stage create_target_dir(Services& services, Installation& run) {
-    Answer answer = ask_yes_no(
-        services, "\nTarget directory " + run.destination_dir + " doesn't exist, want to create it [y]", true);
+    // A run without questions was told where to install: the answer is yes.
+    Answer answer = run.options.unattended
+                        ? Answer::yes
+                        : ask_yes_no(services,
+                                     "\nTarget directory " + run.destination_dir + " doesn't exist, want to create it [y]",
+                                     true);
     if (ended(answer)) return stage_of(answer);
     if (!agreed(answer)) return Stage::declined;
     std::string& destination = run.destination_dir;
@@ -57,9 +61,8 @@ Stage ask_destination(Services& services, Installation& run) {
 }
 
 Stage ask_source_drive(Services& services, Installation& run) {
-    int current = dos::current_drive(services.disks);
     int count = dos::logical_drive_count(services.disks);
-    char offered = current <= 1 ? static_cast<char>('A' + current) : 'A';
+    char offered = offered_source_drive(services);
     Typed answer =
         prompt_line(services, formatted("Which drive is the Quillnet Dev Kit distribution in [%c:]? ", offered));
     if (answer.input != Input::line) return stage_of(answer.input);
@@ -75,6 +78,13 @@ Stage ask_source_drive(Services& services, Installation& run) {
     }
     run.source_drive = letter;
     return Stage::go_on;
+}
+
+}  // namespace
+
+char offered_source_drive(Services& services) {
+    int current = dos::current_drive(services.disks);
+    return current <= 1 ? static_cast<char>('A' + current) : 'A';
 }
 
 Stage settle_destination(Services& services, Installation& run) {
@@ -109,18 +119,33 @@ Stage open_log(Services& services, Installation& run) {
     return Stage::go_on;
 }
 
+void print_installed_from(Services& services, const Installation& run) {
+    services.terminal.show(formatted("\nQuillnet Dev Kit will be installed from %c: to %s\n\n", run.source_drive,
+                                     run.destination_dir.c_str()));
+}
+
+namespace {
+
 Stage run_stages(Services& services, Installation& run, const std::vector<std::string>& arguments) {
-    print_banner(services);
     run.options = parse_command_line(arguments);
+    if (run.options.help) {
+        services.terminal.show(usage_text);
+        return Stage::declined;
+    }
+    if (!run.options.refusal.empty()) {
+        services.terminal.show_error("install: " + run.options.refusal + " (install --help lists the options)\n");
+        return Stage::refused;
+    }
+    print_banner(services);
     if (run.options.version_only) return Stage::declined;
-    if (run.options.debug_mode)
+    if (run.options.debug_mode && !run.options.dry_run)
         services.terminal.show(formatted("\nDebug Mode: creating %s in Target Directory.\n", log_name));
     services.terminal.show("\n");
+    if (run.options.unattended) return run_unattended(services, run);
 
     for (Stage (*stage)(Services&, Installation&) : {ask_destination, ask_source_drive, settle_destination})
         if (Stage ended = stage(services, run); ended != Stage::go_on) return ended;
-    services.terminal.show(formatted("\nQuillnet Dev Kit will be installed from %c: to %s\n\n", run.source_drive,
-                                     run.destination_dir.c_str()));
+    print_installed_from(services, run);
     services.terminal.show("one moment please...\n");
 
     if (Stage ended = read_file_list(services, run); ended != Stage::go_on) return ended;
@@ -129,18 +154,6 @@ Stage run_stages(Services& services, Installation& run, const std::vector<std::s
     if (Stage ended = choose_components(services, run); ended != Stage::go_on) return ended;
     return install_files(services, run);
 }
-
-}  // namespace
-
-// Only the first argument counts, and only as one of the two exact words.
-Options parse_command_line(const std::vector<std::string>& arguments) {
-    Options options;
-    options.version_only = arguments.size() == 1 && arguments[0] == "-version";
-    options.debug_mode = !arguments.empty() && arguments[0] == "-d";
-    return options;
-}
-
-namespace {
 
 // Says how the run ended; its exit status.
 int end_of_run(Services& services, const Installation& run, Stage ended) {

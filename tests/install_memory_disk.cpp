@@ -88,7 +88,7 @@ dos::Result<dos::PathStatus> MemoryDisk::status(const dos::Place& place) {
     if (!path) return path.error();
     auto at = entries.find(*path);
     if (at == entries.end()) return missing(ENOENT);
-    return dos::PathStatus{at->second.is_directory};
+    return dos::PathStatus{at->second.is_directory, at->second.content.size()};
 }
 
 dos::Outcome MemoryDisk::make_directory(const dos::Place& place) {
