@@ -138,8 +138,10 @@ struct TwoDiskKit {
         kit.insert("KIT 1");
     }
     // Starts a run up to the wait for disk 1's key.
-    std::unique_ptr<Session> start_at_first_key() {
-        auto session = std::make_unique<Session>(std::vector<std::string>{}, kit.options(true));
+    std::unique_ptr<Session> start_at_first_key(const std::vector<int>& ignored_signals = {}) {
+        SessionOptions options = kit.options(true);
+        options.ignored_signals = ignored_signals;
+        auto session = std::make_unique<Session>(std::vector<std::string>{}, options);
         session->send("D:\\KIT\n\n\ny\n");
         EXPECT_TRUE(session->wait_for(insert_prompt('1')));
         EXPECT_TRUE(session->wait_for_key_mode());
@@ -160,6 +162,23 @@ TEST(InstallSafety, ASignalAtTheKeyWaitGivesBackTheTerminal) {
         EXPECT_EQ(session->finish(), 128 + signal_number);
         EXPECT_TRUE(terminal_is_restored(session->terminal_fd())) << signal_number;
     }
+}
+
+// Signals ignored by whoever started the installer (nohup, a background
+// job of a script) stay ignored: the key wait goes on, and so does the run.
+TEST(InstallSafety, SignalsIgnoredAtStartStayIgnored) {
+    TwoDiskKit two;
+    auto session = two.start_at_first_key({SIGHUP, SIGUSR1, SIGTERM});
+    for (int signal_number : {SIGHUP, SIGUSR1, SIGTERM}) session->send_signal(signal_number);
+    usleep(100000);
+    ASSERT_TRUE(session->wait_for_key_mode());
+    session->send("k");
+    ASSERT_TRUE(session->wait_for(insert_prompt('2'))) << session->transcript();
+    two.kit.insert("KIT 2");
+    ASSERT_TRUE(session->wait_for_key_mode());
+    session->send("k");
+    EXPECT_EQ(session->finish(), 0);
+    EXPECT_EQ(files_below(two.kit.hd() / "KIT"), (std::vector<std::string>{"ONE.TXT", "TWO.TXT"}));
 }
 
 // A stop and a continue (fg after Ctrl-Z) while the terminal was changed
