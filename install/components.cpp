@@ -63,6 +63,11 @@ void summarise_selection(Services& services, Installation& run) {
 
 }  // namespace
 
+void show_selection(Services& services, Installation& run) {
+    list_selected_groups(services, run);
+    summarise_selection(services, run);
+}
+
 Stage read_questions(Services& services, Installation& run) {
     auto lines = read_distribution_lines(services, run, "question.dat");
     if (!lines) return Stage::refused;
@@ -92,17 +97,18 @@ bool touches_selection(std::uint32_t selection, std::uint16_t flags) { return (w
 
 namespace {
 
-// A new selection from this pass's answers alone; none at the end of input.
-std::optional<std::uint32_t> ask_questions(Services& services, Installation& run) {
-    std::uint32_t result = 0;
+// A new selection from this pass's answers alone, into `result`; the
+// answer that ended the input, if one did.
+std::optional<Answer> ask_questions(Services& services, Installation& run, std::uint32_t& result) {
+    result = 0;
     for (const auto& question : run.question_table) {
         bool offered = touches_selection(run.selection, question.flags);
         std::string text = "Do you want the " + question.text + " [" + (offered ? "y" : "n") + "]";
         Answer answer = ask_yes_no(services, text, offered);
-        if (answer == Answer::end_of_input) return std::nullopt;
+        if (ended(answer)) return answer;
         if (agreed(answer)) result |= widened_flags(question.flags);
     }
-    return result;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -111,20 +117,20 @@ Stage choose_components(Services& services, Installation& run) {
     if (Stage read = read_questions(services, run); read != Stage::go_on) return read;
     print_introduction(services);
     Answer skip = ask_yes_no(services, "Do you want to skip the questions and just copy all the files [n]", false);
-    if (skip == Answer::end_of_input) return Stage::end_of_input;
+    if (ended(skip)) return stage_of(skip);
     if (agreed(skip)) {
         run.selection = 0xFFFFFFFF;
         return Stage::go_on;
     }
     for (;;) {
         services.terminal.show("\n");
-        auto answers = ask_questions(services, run);
-        if (!answers) return Stage::end_of_input;
-        run.selection = *answers;
+        std::uint32_t answers = 0;
+        if (auto end = ask_questions(services, run, answers)) return stage_of(*end);
+        run.selection = answers;
         list_selected_groups(services, run);
         summarise_selection(services, run);
         Answer changes = ask_yes_no(services, "\nWould you like to make any changes [n]", false);
-        if (changes == Answer::end_of_input) return Stage::end_of_input;
+        if (ended(changes)) return stage_of(changes);
         if (!agreed(changes)) return Stage::go_on;
     }
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <termios.h>
 #include <unistd.h>
@@ -27,29 +28,42 @@ Read read_more(std::string& pending_input) {
     return Read::more;
 }
 
-void write_all(int fd, std::string_view text) {
+// Writes all of the text; the error number when that failed.
+int write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         ssize_t count = write(fd, text.data(), text.size());
         if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return;
+        if (count < 0) return errno;
+        if (count == 0) return EIO;
         text.remove_prefix(static_cast<std::size_t>(count));
     }
+    return 0;
 }
 
-bool read_line(std::string& pending_input, std::string& line) {
+// A stream that never ends a line (/dev/zero, an endless answer) ends the
+// reading once the line is longer than any answer can be.
+Input read_line(std::string& pending_input, std::string& line) {
     std::size_t end;
     while ((end = pending_input.find('\n')) == std::string::npos) {
+        if (pending_input.size() > longest_answer) {
+            pending_input.clear();
+            return Input::too_long;
+        }
         Read read = read_more(pending_input);
         if (read != Read::more) {
             // A last line without a line end counts, unless the read failed.
             line = std::move(pending_input);
             pending_input.clear();
-            return !line.empty() && read == Read::end;
+            return !line.empty() && read == Read::end ? Input::line : Input::ended;
         }
+    }
+    if (end > longest_answer) {
+        pending_input.erase(0, end + 1);
+        return Input::too_long;
     }
     line = pending_input.substr(0, end);
     pending_input.erase(0, end + 1);
-    return true;
+    return Input::line;
 }
 
 // One key from a terminal in single-key mode, with whatever was typed
@@ -85,11 +99,18 @@ bool wait_for_key(std::string& pending_input) {
 
 Console standard_console() {
     auto pending_input = std::make_shared<std::string>();
+    auto screen_error = std::make_shared<int>(0);
     return {
-        [](std::string_view text) { write_all(STDOUT_FILENO, text); },
+        [screen_error](std::string_view text) {
+            if (int error = write_all(STDOUT_FILENO, text); error != 0 && *screen_error == 0) *screen_error = error;
+        },
         [](std::string_view text) { write_all(STDERR_FILENO, text); },
         [pending_input](std::string& line) { return read_line(*pending_input, line); },
         [pending_input] { return wait_for_key(*pending_input); },
+        [screen_error]() -> std::optional<std::string> {
+            if (*screen_error == 0) return std::nullopt;
+            return std::string(std::strerror(*screen_error));
+        },
     };
 }
 

@@ -21,28 +21,6 @@ void report_copy_failure(Services& services, Installation& run, const std::strin
     write_log(services, run, copying + text);
 }
 
-// A path of the file list that names a drive or climbs with ".." would
-// reach outside the destination.
-bool stays_in_destination(const std::string& path) {
-    bool letter = !path.empty() && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-    if (letter && path.size() >= 2 && path[1] == ':') return false;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find_first_of("\\/", start);
-        if (end == std::string::npos) end = path.size();
-        if (path.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-std::string source_path(const Installation& run, const FileEntry& entry) {
-    std::string source = std::string(1, run.source_drive) + ":" + entry.path;
-    for (char& c : source)
-        if (c == '/') c = '\\';
-    return source;
-}
-
 // Moves the bytes into the new file; false when that failed (reported).
 bool fill_replacement(Services& services, Installation& run, const std::string& copying, const dos::File& from,
                       const dos::File& to) {
@@ -97,11 +75,34 @@ Copied replace_target(Services& services, Installation& run, const std::string& 
         }
     }
     dos::discard_replacement(to);
+    flush_log(run);  // a failed copy gave back its room
     services.terminal.show("done.\n");
     return whole && stamped ? Copied::copied : Copied::failed;
 }
 
 }  // namespace
+
+// A path of the file list that names a drive or climbs with ".." would
+// reach outside the destination.
+bool stays_in_destination(const std::string& path) {
+    bool letter = !path.empty() && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    if (letter && path.size() >= 2 && path[1] == ':') return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of("\\/", start);
+        if (end == std::string::npos) end = path.size();
+        if (path.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string source_path(const Installation& run, const FileEntry& entry) {
+    std::string source = std::string(1, run.source_drive) + ":" + entry.path;
+    for (char& c : source)
+        if (c == '/') c = '\\';
+    return source;
+}
 
 Copied copy_file(Services& services, Installation& run, const FileEntry& entry) {
     std::string source = source_path(run, entry);

@@ -71,7 +71,8 @@ Stage install_files(Services& services, Installation& run) {
             if (run.options.debug_mode) trace_entry(services, run, entry);
             if (entry.disk != disk || !is_selected(run.selection, entry.flags)) continue;
             if (!asked) {
-                if (Stage ended = ask_for_disk(services, run, disk); ended != Stage::go_on) return ended;
+                Stage ended = run.options.unattended ? find_disk(services, run, disk) : ask_for_disk(services, run, disk);
+                if (ended != Stage::go_on) return ended;
                 asked = true;
             }
             last = copy_file(services, run, entry);

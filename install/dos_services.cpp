@@ -300,7 +300,8 @@ Moved copy_contents(Disks& disks, const File& from, const File& to) {
         auto count = from.medium->read(from.id, disks.block);
         if (!count) return {Moved::End::read_failed, count.error()};
         if (*count == 0) return {};
-        Outcome written = to.medium->write(to.id, {disks.block.data(), *count});
+        std::string_view bytes(disks.block.data(), *count);
+        Outcome written = to.medium->write(to.id, bytes);
         if (!written) return {Moved::End::write_failed, written.error()};
     }
 }
@@ -335,7 +336,12 @@ Result<File> create_log(Disks& disks, std::string_view path) {
     return File{resolved->medium, *id};
 }
 
-Outcome append_to_log(const File& log, std::string_view line) { return log.medium->write(log.id, line); }
+Outcome append_to_log(const File& log, std::string& pending) {
+    std::string_view rest = pending;
+    Outcome written = log.medium->write(log.id, rest);
+    pending.erase(0, pending.size() - rest.size());
+    return written;
+}
 
 std::optional<std::string> volume_label(Disks& disks, char drive) {
     disks.known_place.known = false;

@@ -129,7 +129,8 @@ void close_file(File& file);
 // Creates (or empties) a log that gets each line at once; never through a
 // link.
 Result<File> create_log(Disks& disks, std::string_view path);
-Outcome append_to_log(const File& log, std::string_view line);
+// Writes what is pending; what was written goes from `pending`.
+Outcome append_to_log(const File& log, std::string& pending);
 
 // The volume label of the disk in the drive as the system reports it (at
 // most 12 characters, a dot may be among them); none without a label.

@@ -42,6 +42,14 @@ Error failure_from_errno() {
     return error;
 }
 
+// A file that is no regular file (a named pipe, a device, a socket) is
+// never read or written: opening it could wait for ever, or read for ever.
+Error not_regular() {
+    Error error = system_error(EINVAL);
+    error.reason = "it is not a regular file";
+    return error;
+}
+
 // Opens a directory below `directory` for walking on, through a link only
 // when `follow` is set.
 int open_directory_below(int directory, const std::string& name, bool follow) {
@@ -78,7 +86,8 @@ long read_some(int fd, void* buffer, std::size_t size) {
 
 // The target must be a file (or a link, which is replaced, never written
 // through) that the user may write, and not the source itself.
-Outcome target_may_be_replaced(const FolderMedium::Spot& spot, int source) {
+// `kept` gets the target's mode and owner, for the copy to keep.
+Outcome target_may_be_replaced(const FolderMedium::Spot& spot, int source, std::optional<struct stat>& kept) {
     if (!spot.there) {
         if (spot.lookup_error == 0) return Done{};
         return system_error(spot.lookup_error);
@@ -88,6 +97,8 @@ Outcome target_may_be_replaced(const FolderMedium::Spot& spot, int source) {
         return errno == ENOENT ? Outcome(Done{}) : Outcome(last_system_error());
     if (S_ISDIR(target.st_mode)) return system_error(EISDIR);
     if (S_ISLNK(target.st_mode)) return Done{};
+    if (!S_ISREG(target.st_mode)) return not_regular();
+    kept = target;
     struct stat open_source;
     if (source >= 0 && fstat(source, &open_source) == 0 && open_source.st_dev == target.st_dev &&
         open_source.st_ino == target.st_ino) {
@@ -99,11 +110,115 @@ Outcome target_may_be_replaced(const FolderMedium::Spot& spot, int source) {
     return Done{};
 }
 
+// The copy keeps the mode of the file it replaces, and its owner where the
+// installer may give it one (as root).
+// The mode goes first: once the copy is another's, only a process that
+// may change any file's mode can still set it; a change of owner clears
+// the set-user and set-group bits, which such a process puts back.
+void keep_mode_and_owner(int fd, const struct stat& old) {
+    fchmod(fd, old.st_mode & 07777);
+    if (geteuid() != 0 || fchown(fd, old.st_uid, old.st_gid) != 0) return;
+    if ((old.st_mode & (S_ISUID | S_ISGID)) != 0) fchmod(fd, old.st_mode & 07777);
+}
+
+std::string first_line_of(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char text[1024];
+    long count = read_some(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (count <= 0) return {};
+    std::string line(text, static_cast<std::size_t>(count));
+    return line.substr(0, line.find('\n'));
+}
+
+// When the process started, in clock ticks since the boot (the 22nd field
+// of its stat line); empty when it is not running.
+std::string start_time_of(const std::string& pid) {
+    std::string stat = first_line_of(("/proc/" + pid + "/stat").c_str());
+    std::size_t end_of_name = stat.rfind(')');
+    if (end_of_name == std::string::npos) return {};
+    std::size_t at = end_of_name + 2;  // the state, field 3
+    for (int field = 3; field < 22 && at != std::string::npos; ++field) {
+        at = stat.find(' ', at);
+        if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos) return {};
+    return stat.substr(at, stat.find(' ', at) - at);
+}
+
+// The boot this process runs in, as 8 hex digits.
+std::string boot_tag() {
+    std::string id = first_line_of("/proc/sys/kernel/random/boot_id");
+    std::erase(id, '-');
+    return id.size() >= 8 ? id.substr(0, 8) : std::string("00000000");
+}
+
+bool all_of_digits(std::string_view text, bool hex) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// The fields of a copy's name ".install-PID-START-BOOT-N"; empty when the
+// name is not of that form.
+std::vector<std::string_view> copy_name_fields(std::string_view name) {
+    constexpr std::string_view prefix = ".install-";
+    if (!name.starts_with(prefix)) return {};
+    name.remove_prefix(prefix.size());
+    std::vector<std::string_view> fields;
+    for (std::size_t dash; (dash = name.find('-')) != std::string_view::npos; name.remove_prefix(dash + 1))
+        fields.push_back(name.substr(0, dash));
+    fields.push_back(name);
+    if (fields.size() != 4 || !all_of_digits(fields[0], false) || !all_of_digits(fields[1], false) ||
+        fields[2].size() != 8 || !all_of_digits(fields[2], true) || !all_of_digits(fields[3], false))
+        return {};
+    return fields;
+}
+
 }  // namespace
 
-FolderMedium::FolderMedium()
-    : name_prefix_(".install-" + std::to_string(getpid()) + "-"),
-      proc_links_files_(access("/proc/self/fd", X_OK) == 0) {}
+FolderMedium::FolderMedium() : proc_links_files_(access("/proc/self/fd", X_OK) == 0) {
+    std::string pid = std::to_string(getpid());
+    boot_ = boot_tag();
+    name_prefix_ = ".install-" + pid + "-" + start_time_of(pid) + "-" + boot_ + "-";
+}
+
+void FolderMedium::use_named_copies() { proc_links_files_ = false; }
+
+// A run's copy is a dead run's leftover when that run was in an earlier
+// boot, or its process is gone (or its number was taken by another one
+// since).
+bool FolderMedium::is_dead_runs_copy(std::string_view name) const {
+    auto fields = copy_name_fields(name);
+    if (fields.empty() || name.starts_with(name_prefix_)) return false;
+    if (fields[2] != boot_) return true;
+    return start_time_of(std::string(fields[0])) != fields[1];
+}
+
+// The copies that runs killed before they could remove them (kill -9, a
+// power cut) left in a directory this run writes into go, once a run.
+void FolderMedium::sweep_dead_copies(int directory) {
+    struct stat status;
+    if (fstat(directory, &status) != 0 || !swept_.insert({status.st_dev, status.st_ino}).second) return;
+    int readable = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = readable < 0 ? nullptr : fdopendir(readable);
+    if (entries == nullptr) {
+        if (readable >= 0) ::close(readable);
+        return;
+    }
+    std::vector<std::string> dead;
+    while (dirent* entry = readdir(entries))
+        if (is_dead_runs_copy(entry->d_name)) dead.emplace_back(entry->d_name);
+    closedir(entries);
+    for (const auto& name : dead) {
+        struct stat leftover;
+        if (fstatat(directory, name.c_str(), &leftover, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(leftover.st_mode))
+            unlinkat(directory, name.c_str(), 0);
+    }
+    if (!dead.empty()) listings_.erase({status.st_dev, status.st_ino});
+}
 
 FolderMedium::~FolderMedium() { forget_walked(); }
 
@@ -243,7 +358,7 @@ Result<PathStatus> FolderMedium::status(const Place& place) {
     struct stat status;
     int flags = last_name_is_trusted(place) ? 0 : AT_SYMLINK_NOFOLLOW;
     if (fstatat(spot->directory, spot->name.c_str(), &status, flags) != 0) return failure_from_errno();
-    return PathStatus{S_ISDIR(status.st_mode)};
+    return PathStatus{S_ISDIR(status.st_mode), static_cast<std::uint64_t>(status.st_size)};
 }
 
 Outcome FolderMedium::make_directory(const Place& place) {
@@ -265,12 +380,25 @@ Result<int> FolderMedium::open_source(const Place& place) {
         spot.error().missing = spot.error().missing || spot.error().code == ENAMETOOLONG;
         return spot.error();
     }
-    int fd = openat(spot->directory, spot->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = openat(spot->directory, spot->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         Error error = last_system_error();
         error.missing = error.code == ENOENT || error.code == ENAMETOOLONG;
         return error;
     }
+    // A folder opens, as it did on DOS; reading it fails ("Is a
+    // directory").
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        Error error = last_system_error();
+        ::close(fd);
+        return error;
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        return not_regular();
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -293,7 +421,7 @@ Result<std::string> FolderMedium::read_whole(const Place& place) {
     return content;
 }
 
-Outcome FolderMedium::write(int id, std::string_view bytes) {
+Outcome FolderMedium::write(int id, std::string_view& bytes) {
     while (!bytes.empty()) {
         ssize_t count = ::write(id, bytes.data(), bytes.size());
         if (count < 0 && errno == EINTR) continue;
@@ -322,8 +450,10 @@ Result<int> FolderMedium::create_replacement(const Place& place, int source) {
     if (place.parts.empty()) return system_error(EISDIR);
     auto spot = find_spot(place);
     if (!spot) return spot.error();
-    if (Outcome allowed = target_may_be_replaced(*spot, source); !allowed) return allowed.error();
-    Replacement replacement{fcntl(spot->directory, F_DUPFD_CLOEXEC, 0), {}, spot->name, !spot->there};
+    std::optional<struct stat> kept;
+    if (Outcome allowed = target_may_be_replaced(*spot, source, kept); !allowed) return allowed.error();
+    sweep_dead_copies(spot->directory);
+    Replacement replacement{fcntl(spot->directory, F_DUPFD_CLOEXEC, 0), {}, spot->name, !spot->there, {}};
     if (replacement.directory < 0) return last_system_error();
     int fd = -1;
     if (proc_links_files_) fd = openat(replacement.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -340,6 +470,7 @@ Result<int> FolderMedium::create_replacement(const Place& place, int source) {
         ::close(replacement.directory);
         return error;
     }
+    replacement.kept = kept;
     replacements_[fd] = std::move(replacement);
     return fd;
 }
@@ -359,6 +490,9 @@ Outcome FolderMedium::put_in_place(int fd, Replacement& replacement) {
         return Done{};
     if (replacement.new_name.empty())
         if (Outcome named = name_beside(fd, replacement); !named) return named;
+    // Only now: a file of another owner could neither be stamped nor
+    // linked to a name by the installer.
+    if (replacement.kept) keep_mode_and_owner(fd, *replacement.kept);
     if (renameat(replacement.directory, replacement.new_name.c_str(), replacement.directory,
                  replacement.target.c_str()) == 0)
         return Done{};
@@ -390,12 +524,56 @@ void FolderMedium::discard(int fd) {
     end_replacement(fd);
 }
 
+// The log is never written through a link: a symbolic link in its place
+// ends the run (ELOOP), a file with other names too is replaced by a new
+// one, and anything but a regular file is refused.
 Result<int> FolderMedium::create_log(const Place& place) {
     auto spot = find_spot(place);
     if (!spot) return spot.error();
-    int fd = openat(spot->directory, spot->name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    struct stat status;
+    bool there = fstatat(spot->directory, spot->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (there && S_ISLNK(status.st_mode)) return system_error(ELOOP);
+    if (there && !S_ISREG(status.st_mode)) return not_regular();
+    if (there && status.st_nlink > 1) {
+        if (faccessat(spot->directory, spot->name.c_str(), W_OK, AT_EACCESS) != 0) return last_system_error();
+        return create_log_anew(spot->directory, spot->name, status);
+    }
+    int fd = openat(spot->directory, spot->name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return last_system_error();
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink > 1 || ftruncate(fd, 0) != 0) {
+        Error error = S_ISREG(status.st_mode) && status.st_nlink <= 1 ? last_system_error() : not_regular();
+        ::close(fd);
+        return error;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!spot->there) note_change(spot->directory, spot->name);
+    return fd;
+}
+
+// A new, empty log in the place of `name`, with its mode and owner; the
+// other names of the old file keep what it held.
+Result<int> FolderMedium::create_log_anew(int directory, const std::string& name, const struct stat& old) {
+    interrupts::hold();
+    std::string new_name;
+    int fd = -1;
+    while (fd < 0) {
+        new_name = fresh_name();
+        fd = openat(directory, new_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    Error error = last_system_error();
+    if (fd >= 0) {
+        keep_mode_and_owner(fd, old);
+        if (renameat(directory, new_name.c_str(), directory, name.c_str()) != 0) {
+            error = last_system_error();
+            unlinkat(directory, new_name.c_str(), 0);
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    interrupts::release();
+    if (fd < 0) return error;
+    note_change(directory, {});
     return fd;
 }
 

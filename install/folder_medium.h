@@ -8,6 +8,9 @@
 #include "media.h"
 
 #include <map>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
 #include <string>
 #include <sys/types.h>
 #include <unordered_map>
@@ -30,7 +33,7 @@ public:
     Result<FileStamp> get_stamp(int id) override;
     void close(int id) override;
     Result<int> create_replacement(const Place& target, int source_id) override;
-    Outcome write(int id, std::string_view bytes) override;
+    Outcome write(int id, std::string_view& bytes) override;
     Outcome set_stamp(int id, const FileStamp& stamp) override;
     Outcome commit(int id) override;
     void discard(int id) override;
@@ -44,6 +47,10 @@ public:
     // blocks, which then meet the failure themselves and tell a failed read
     // from a failed write.
     bool copy_in_kernel(int from, int to);
+
+    // Copies get a name of their own from the start, as where the file
+    // system cannot make nameless files.
+    void use_named_copies();
 
     // The names of one directory by their upper-case form: a name of that
     // form and how many there are.
@@ -59,6 +66,7 @@ public:
         std::string new_name;  // empty while the copy has no name
         std::string target;
         bool target_is_new = false;
+        std::optional<struct stat> kept;  // the target's mode and owner, which the copy takes
     };
     struct Spot;
 
@@ -73,13 +81,21 @@ private:
     Outcome name_beside(int fd, Replacement& replacement);
     Outcome put_in_place(int fd, Replacement& replacement);
     void end_replacement(int fd);
+    Result<int> create_log_anew(int directory, const std::string& name, const struct stat& old);
+    bool is_dead_runs_copy(std::string_view name) const;
+    void sweep_dead_copies(int directory);
 
     std::map<std::pair<dev_t, ino_t>, Listing> listings_;
     // Directories walked to lately, by the drive's path and the names below
     // it, so that the files of one folder do not walk the same way again.
     std::map<std::string, int> walked_;
     std::map<int, Replacement> replacements_;
-    std::string name_prefix_;  // of this run's named copies
+    // Named copies are ".install-PID-START-BOOT-N": the process, when it
+    // started, the boot, and a count, so that a later run can tell a dead
+    // run's leftovers from a live run's copies.
+    std::string name_prefix_;
+    std::string boot_;
+    std::set<std::pair<dev_t, ino_t>> swept_;  // directories cleared of dead runs' copies
     unsigned replacement_count_ = 0;
     bool proc_links_files_ = false;
 };

@@ -41,7 +41,7 @@ Result<PathStatus> ImageMedium::status(const Place& place) {
     if (image.usable && place.parts.empty()) return PathStatus{true};
     std::optional<FatEntry> entry = find_fat_entry(image, joined(place.parts));
     if (!entry) return missing_file();
-    return PathStatus{entry->is_directory};
+    return PathStatus{entry->is_directory, entry->size};
 }
 
 Outcome ImageMedium::make_directory(const Place&) { return read_only(); }
@@ -84,7 +84,7 @@ void ImageMedium::close(int id) { open_files_.erase(id); }
 
 Result<int> ImageMedium::create_replacement(const Place&, int) { return read_only(); }
 
-Outcome ImageMedium::write(int, std::string_view) { return read_only(); }
+Outcome ImageMedium::write(int, std::string_view&) { return read_only(); }
 
 Outcome ImageMedium::set_stamp(int, const FileStamp&) { return read_only(); }
 

@@ -23,7 +23,7 @@ public:
     Result<FileStamp> get_stamp(int id) override;
     void close(int id) override;
     Result<int> create_replacement(const Place& target, int source_id) override;
-    Outcome write(int id, std::string_view bytes) override;
+    Outcome write(int id, std::string_view& bytes) override;
     Outcome set_stamp(int id, const FileStamp& stamp) override;
     Outcome commit(int id) override;
     void discard(int id) override;

@@ -9,7 +9,17 @@
 namespace interrupts {
 namespace {
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process, but XFSZ (ignored,
+// see install_handlers); the real-time ones follow, from SIGRTMIN on.
+constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                  SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                                  SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+template <typename Action>
+void for_each_ending_signal(Action action) {
+    for (int signal_number : ending_signals) action(signal_number);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) action(signal_number);
+}
 
 // Read by the handlers: plain data set while the signals are held back.
 termios saved_terminal;
@@ -24,7 +34,7 @@ volatile sig_atomic_t new_file_noted = 0;
 sigset_t ending_set() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal_number : ending_signals) sigaddset(&set, signal_number);
+    for_each_ending_signal([&set](int signal_number) { sigaddset(&set, signal_number); });
     return set;
 }
 
@@ -65,8 +75,7 @@ void take_terminal_again(int) {
 void handle(int signal_number, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    for (int ending : ending_signals) sigaddset(&action.sa_mask, ending);
+    action.sa_mask = ending_set();
     action.sa_flags = SA_RESTART;
     struct sigaction previous {};
     sigaction(signal_number, nullptr, &previous);
@@ -78,7 +87,7 @@ void handle(int signal_number, void (*handler)(int)) {
 }  // namespace
 
 void install_handlers() {
-    for (int signal_number : ending_signals) handle(signal_number, clean_up_and_end);
+    for_each_ending_signal([](int signal_number) { handle(signal_number, clean_up_and_end); });
     handle(SIGTSTP, give_back_terminal_and_stop);
     handle(SIGCONT, take_terminal_again);
     signal(SIGXFSZ, SIG_IGN);

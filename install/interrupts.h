@@ -8,10 +8,13 @@
 
 namespace interrupts {
 
-// Installed once by the program: INT, TERM, HUP and QUIT clean up and end
-// the process by the same signal; TSTP and CONT give back and take again
-// the terminal around a stop; XFSZ is ignored, so a write past the
-// file-size limit fails ("File too large") instead of killing the program.
+// Installed once by the program: every signal whose default action ends
+// the process (INT, TERM, HUP, QUIT, USR1, ALRM, PIPE, the real-time ones,
+// ...) cleans up and ends it by the same signal, but a signal ignored by
+// whoever started the program stays ignored; TSTP and CONT give back and
+// take again the terminal around a stop; XFSZ is ignored, so a write past
+// the file-size limit fails ("File too large") instead of killing the
+// program.
 void install_handlers();
 
 // While the key mode is on, the terminal is put back to `saved` before the

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <span>
@@ -57,6 +58,7 @@ using Outcome = Result<Done>;
 
 struct PathStatus {
     bool is_directory = false;
+    std::uint64_t size = 0;  // of a file, in bytes
 };
 
 // A file's date and time stamp (function 57h), kept to the nanosecond.
@@ -92,8 +94,8 @@ struct Medium {
     // complete. The target must not be the open file `source_id` of this
     // medium (-1 when the source lies on another one).
     virtual Result<int> create_replacement(const Place& target, int source_id) = 0;
-    // Writes all of `bytes`, or fails.
-    virtual Outcome write(int id, std::string_view bytes) = 0;
+    // Writes all of `bytes`, or fails; what was written goes from `bytes`.
+    virtual Outcome write(int id, std::string_view& bytes) = 0;
     virtual Outcome set_stamp(int id, const FileStamp& stamp) = 0;
     // Puts the finished new file in the target's place (the new file is
     // removed when that fails), or removes it; either closes it.

@@ -16,7 +16,8 @@ target_link_libraries(install_session PUBLIC test_support util)
 target_compile_definitions(install_session PRIVATE INSTALL_PROGRAM="$<TARGET_FILE:installer>")
 add_dependencies(install_session installer)
 
-foreach(suite install_program_test install_copy_test install_safety_test)
+foreach(suite install_program_test install_copy_test install_safety_test install_conditions_test
+              install_unattended_program_test)
   add_executable(${suite} ${suite}.cpp)
   target_link_libraries(${suite} PRIVATE install_session GTest::gtest_main)
   gtest_discover_tests(${suite} PROPERTIES LABELS e2e)
@@ -26,7 +27,7 @@ target_compile_definitions(install_program_test PRIVATE
 
 # Whole dialogues in-process, against a scripted console and disks held in
 # memory.
-foreach(suite install_dialogue_test install_inprocess_test)
+foreach(suite install_dialogue_test install_inprocess_test install_unattended_test)
   add_executable(${suite} ${suite}.cpp)
   target_link_libraries(${suite} PRIVATE install_memory_disk GTest::gtest_main)
   gtest_discover_tests(${suite} PROPERTIES LABELS unit)

@@ -163,7 +163,8 @@ TEST(InstallCopy, AFileOfAnotherUserIsReplacedByTheCopyWithItsStamp) {
     set_mtime(kit.disks() / "KIT 1/THEIRS.TXT", 700000000, 0);
     fs::create_directories(kit.hd() / "KIT");
     // Writable by anyone, but only its owner may set its times: the copy
-    // is a new file of the installer's own, which takes the stamp.
+    // is a new file of the installer's own, which takes the stamp and then
+    // the owner and mode of the file it replaces.
     auto theirs = kit.hd() / "KIT/THEIRS.TXT";
     write_file(theirs, "theirs\n");
     ASSERT_EQ(chown(theirs.c_str(), 4321, 4321), 0);
@@ -176,6 +177,12 @@ TEST(InstallCopy, AFileOfAnotherUserIsReplacedByTheCopyWithItsStamp) {
     EXPECT_TRUE(without_trace(run.screen).ends_with("Copying THEIRS.TXT...done.\nDone\n")) << run.screen;
     EXPECT_EQ(read_file(theirs), "mine\n");
     EXPECT_EQ(mtime_of(theirs), (Mtime{700000000, 0}));
+    // The copy keeps the replaced file's owner and mode.
+    struct stat status;
+    ASSERT_EQ(stat(theirs.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 4321u);
+    EXPECT_EQ(status.st_gid, 4321u);
+    EXPECT_EQ(status.st_mode & 07777, 0777u);
     EXPECT_EQ(files_below(kit.hd() / "KIT"), (std::vector<std::string>{"INSTALL.ERR", "THEIRS.TXT"}));
 }
 

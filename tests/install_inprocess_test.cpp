@@ -97,6 +97,39 @@ TEST(InstallInProcess, AFailedReinstallKeepsWhatWasInstalled) {
     }
 }
 
+// A debug run on a disk that fills up: the failure line the full disk
+// refused reaches the log once the failed copy gave back its room; a line
+// that never finds room is said lost on standard error, and the run fails.
+TEST(InstallInProcess, TheLogGetsWhatTheFullDiskRefusedOnceThereIsRoom) {
+    struct Case {
+        const char* what;
+        std::size_t capacity;
+        std::string log;
+        std::string errors;
+    };
+    const std::string failure = "Copying BIG.LIB...failed on write.\n\tNo space left on device\n";
+    const std::vector<Case> cases = {
+        {"room again", 200000, failure, ""},
+        {"never room", 1000, "", "Couldn't write D:\\KIT\\INSTALL.ERR: No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryKit kit;
+        kit.put('1', "question.dat", "Everything\t0001 n\n");
+        kit.put('1', "programs.dat", "KIT\nBIG.LIB\t0000 1\n");
+        kit.put('1', "BIG.LIB", std::string(300000, 'b'));
+        kit.hard_disk.put("KIT/OLD.LIB", std::string(1000, 'o'));
+        kit.hard_disk.capacity = c.capacity;
+        kit.input = "D:\\KIT\n\ny\nk";
+        EXPECT_EQ(kit.run({"-d"}), 1);
+        EXPECT_TRUE(without_trace(kit.screen).ends_with(insert_prompt('1') + "\n" + failure + "done.\nDone\n"))
+            << kit.screen;
+        EXPECT_EQ(kit.installed("KIT/INSTALL.ERR")->content, c.log);
+        EXPECT_EQ(kit.errors, c.errors);
+        EXPECT_EQ(kit.installed("KIT/BIG.LIB"), nullptr);
+    }
+}
+
 TEST(InstallInProcess, TheLogNamesEveryFileADirectoryFailureKeptOut) {
     MemoryKit kit;
     kit.put('1', "question.dat", "Everything\t0001 n\n");

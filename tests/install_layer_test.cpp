@@ -1,11 +1,15 @@
 // The DOS-services layer on real directories, and the installer's pure
 // routines (flag words, data lines, destination joining).
 #include "installer.h"
+#include "interrupts.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -140,6 +144,58 @@ TEST(DosLayer, TextFilesReadWholeWithDosLineEnds) {
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().file, "D:\\none.dat");
     EXPECT_EQ(none.error().reason, "No such file or directory");
+}
+
+// A copy being written when a signal comes, in a child process that
+// installs the program's handlers: an ending signal removes the copy, named
+// or nameless, leaves the file it was to replace as it was, and ends the
+// child by itself; a signal ignored at start stays ignored, and the copy
+// goes on to replace the file.
+TEST(FolderCopies, AnEndingSignalRemovesTheCopyBeingWritten) {
+    struct Case {
+        int signal_number;
+        bool ignored_at_start;
+    };
+    const std::vector<Case> cases = {{SIGINT, false},  {SIGTERM, false},      {SIGHUP, false},
+                                     {SIGUSR1, false}, {SIGUSR2, false},      {SIGALRM, false},
+                                     {SIGPIPE, false}, {SIGVTALRM, false},    {SIGRTMIN + 3, false},
+                                     {SIGHUP, true},   {SIGUSR1, true}};
+    for (bool named : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("signal " + std::to_string(c.signal_number) + (named ? " named" : " nameless") +
+                         (c.ignored_at_start ? " ignored" : ""));
+            Drives drives;
+            write_file(drives / "SOURCE.LIB", "new\n");
+            write_file(drives / "BIG.LIB", "installed before\n");
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (c.ignored_at_start) signal(c.signal_number, SIG_IGN);
+                interrupts::install_handlers();
+                if (named) drives.disks.folder.use_named_copies();
+                auto source = dos::open_source(drives.disks, "D:\\SOURCE.LIB");
+                auto copy = dos::create_replacement(drives.disks, "D:\\BIG.LIB", *source);
+                if (!source || !copy) _exit(10);
+                dos::copy_contents(drives.disks, *source, *copy);
+                kill(getpid(), c.signal_number);
+                _exit(dos::commit_replacement(*copy) ? 0 : 11);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(drives.scratch.path()))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"BIG.LIB", "SOURCE.LIB"}));
+            if (c.ignored_at_start) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                EXPECT_EQ(read_file(drives / "BIG.LIB"), "new\n");
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
+                EXPECT_EQ(read_file(drives / "BIG.LIB"), "installed before\n");
+            }
+        }
+    }
 }
 
 TEST(InstallerRoutines, WidenedFlagsAndSelection) {

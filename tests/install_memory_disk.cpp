@@ -88,7 +88,7 @@ dos::Result<dos::PathStatus> MemoryDisk::status(const dos::Place& place) {
     if (!path) return path.error();
     auto at = entries.find(*path);
     if (at == entries.end()) return missing(ENOENT);
-    return dos::PathStatus{at->second.is_directory};
+    return dos::PathStatus{at->second.is_directory, at->second.content.size()};
 }
 
 dos::Outcome MemoryDisk::make_directory(const dos::Place& place) {
@@ -154,10 +154,13 @@ dos::Result<int> MemoryDisk::create_replacement(const dos::Place& place, int sou
     return open_id({new_path, 0, *path});
 }
 
-dos::Outcome MemoryDisk::write(int id, std::string_view bytes) {
+dos::Outcome MemoryDisk::write(int id, std::string_view& bytes) {
     OpenFile& file = open_files_.at(id);
-    if (bytes_held() + bytes.size() > capacity) return dos::system_error(ENOSPC);
-    entries.at(file.path).content.append(bytes);
+    std::size_t room = capacity - std::min(capacity, bytes_held());
+    std::size_t count = std::min(room, bytes.size());
+    entries.at(file.path).content.append(bytes.substr(0, count));
+    bytes.remove_prefix(count);
+    if (!bytes.empty()) return dos::system_error(ENOSPC);
     return dos::Done{};
 }
 

@@ -42,7 +42,7 @@ public:
     dos::Result<dos::FileStamp> get_stamp(int id) override;
     void close(int id) override;
     dos::Result<int> create_replacement(const dos::Place& target, int source_id) override;
-    dos::Outcome write(int id, std::string_view bytes) override;
+    dos::Outcome write(int id, std::string_view& bytes) override;
     dos::Outcome set_stamp(int id, const dos::FileStamp& stamp) override;
     dos::Outcome commit(int id) override;
     void discard(int id) override;

@@ -46,11 +46,11 @@ struct MemoryKit {
         console.show = [this](std::string_view text) { screen += text; };
         console.show_error = [this](std::string_view text) { errors += text; };
         console.read_line = [this, &at](std::string& line) {
-            if (at >= input.size()) return false;
+            if (at >= input.size()) return Input::ended;
             std::size_t end = input.find('\n', at);
             line = input.substr(at, end == std::string::npos ? std::string::npos : end - at);
             at = end == std::string::npos ? input.size() : end + 1;
-            return true;
+            return Input::line;
         };
         console.wait_for_key = [this, &at, &keys] {
             if (at >= input.size()) return false;

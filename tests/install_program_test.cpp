@@ -78,6 +78,11 @@ TEST(InstallProgram, TerminalRunReadsKeysWithoutEcho) {
     EXPECT_NE(screen.find("Press any key when ready\n\nCopying LIB\\NET.LIB...done.\n"), std::string::npos) << screen;
     EXPECT_TRUE(screen.ends_with("Copying BOR\\SMALL.LIB...done.\nDone\n")) << screen;
     EXPECT_EQ(files_below(kit.hd()).size(), 4U);
+    // The terminal is as it was before the run.
+    termios settings;
+    ASSERT_EQ(tcgetattr(session.terminal_fd(), &settings), 0);
+    EXPECT_TRUE(settings.c_lflag & ECHO);
+    EXPECT_TRUE(settings.c_lflag & ICANON);
 }
 
 TEST(InstallProgram, ControlCAtAKeyEndsTheRunAndGivesBackTheTerminal) {

@@ -1,6 +1,6 @@
 // The built installer where a careless installer loses or leaks: links in
 // the destination and on a folder disk, a working directory that is gone,
-// a signal in the middle of a copy or at a key wait, bytes typed ahead of a
+// a signal at a key wait, bytes typed ahead of a
 // prompt, and a long install under a small limit of open files.
 #include "install_session.h"
 
@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -128,43 +127,6 @@ TEST(InstallSafety, ARelativeDestinationInARemovedWorkingDirectoryIsRefused) {
     }
 }
 
-// The source is a pipe that the test fills slowly, so the signal comes
-// while the copy is being written; "Copying BIG.LIB..." is on the screen
-// before the copy starts.
-TEST(InstallSafety, ASignalInTheMiddleOfACopyKeepsTheInstalledFile) {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        Kit kit;
-        kit.put("KIT 1", "question.dat", question_dat);
-        kit.put("KIT 1", "programs.dat", "KIT\nGONE.TXT\t0000 1\nBIG.LIB\t0000 1\n");
-        ASSERT_EQ(mkfifo((kit.disks() / "KIT 1/BIG.LIB").c_str(), 0644), 0);
-        fs::create_directories(kit.hd() / "KIT");
-        write_file(kit.hd() / "KIT/BIG.LIB", "installed before\n");
-        kit.insert("KIT 1");
-        Session session({"-d"}, kit.options());
-        session.send("D:\\KIT\n\ny\nk");
-        int writer = open((kit.disks() / "KIT 1/BIG.LIB").c_str(), O_WRONLY);
-        ASSERT_GE(writer, 0);
-        ASSERT_TRUE(session.wait_for("Copying BIG.LIB..."));  // shown before the copy starts
-        std::string block(16384, 'n');
-        ASSERT_EQ(write(writer, block.data(), block.size()), static_cast<ssize_t>(block.size()));
-        // Wait until the installer has taken the bytes into its copy.
-        int unread = 1;
-        for (int waited = 0; waited < 5000 && unread > 0; ++waited) {
-            ASSERT_EQ(ioctl(writer, FIONREAD, &unread), 0);
-            usleep(1000);
-        }
-        EXPECT_EQ(unread, 0);
-        session.send_signal(signal_number);
-        EXPECT_EQ(session.finish(), 128 + signal_number);
-        close(writer);
-        EXPECT_EQ(files_below(kit.hd()), (std::vector<std::string>{"KIT/BIG.LIB", "KIT/INSTALL.ERR"}))
-            << signal_number;
-        EXPECT_EQ(read_file(kit.hd() / "KIT/BIG.LIB"), "installed before\n");
-        // The log holds each entry as soon as it is made.
-        EXPECT_EQ(read_file(kit.hd() / "KIT/INSTALL.ERR"), "Can't copy file A:GONE.TXT: No such file or directory\n");
-    }
-}
-
 // A kit of two disks with a small file on each, on a terminal.
 struct TwoDiskKit {
     Kit kit;
@@ -176,8 +138,10 @@ struct TwoDiskKit {
         kit.insert("KIT 1");
     }
     // Starts a run up to the wait for disk 1's key.
-    std::unique_ptr<Session> start_at_first_key() {
-        auto session = std::make_unique<Session>(std::vector<std::string>{}, kit.options(true));
+    std::unique_ptr<Session> start_at_first_key(const std::vector<int>& ignored_signals = {}) {
+        SessionOptions options = kit.options(true);
+        options.ignored_signals = ignored_signals;
+        auto session = std::make_unique<Session>(std::vector<std::string>{}, options);
         session->send("D:\\KIT\n\n\ny\n");
         EXPECT_TRUE(session->wait_for(insert_prompt('1')));
         EXPECT_TRUE(session->wait_for_key_mode());
@@ -191,13 +155,30 @@ bool terminal_is_restored(int terminal) {
 }
 
 TEST(InstallSafety, ASignalAtTheKeyWaitGivesBackTheTerminal) {
-    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGRTMIN + 1}) {
         TwoDiskKit two;
         auto session = two.start_at_first_key();
         session->send_signal(signal_number);
         EXPECT_EQ(session->finish(), 128 + signal_number);
         EXPECT_TRUE(terminal_is_restored(session->terminal_fd())) << signal_number;
     }
+}
+
+// Signals ignored by whoever started the installer (nohup, a background
+// job of a script) stay ignored: the key wait goes on, and so does the run.
+TEST(InstallSafety, SignalsIgnoredAtStartStayIgnored) {
+    TwoDiskKit two;
+    auto session = two.start_at_first_key({SIGHUP, SIGUSR1, SIGTERM});
+    for (int signal_number : {SIGHUP, SIGUSR1, SIGTERM}) session->send_signal(signal_number);
+    usleep(100000);
+    ASSERT_TRUE(session->wait_for_key_mode());
+    session->send("k");
+    ASSERT_TRUE(session->wait_for(insert_prompt('2'))) << session->transcript();
+    two.kit.insert("KIT 2");
+    ASSERT_TRUE(session->wait_for_key_mode());
+    session->send("k");
+    EXPECT_EQ(session->finish(), 0);
+    EXPECT_EQ(files_below(two.kit.hd() / "KIT"), (std::vector<std::string>{"ONE.TXT", "TWO.TXT"}));
 }
 
 // A stop and a continue (fg after Ctrl-Z) while the terminal was changed

@@ -33,7 +33,9 @@ std::vector<std::string> child_arguments(const std::vector<std::string>& argumen
     std::vector<std::string> result;
     // Root writes through read-only files and stamps files of others
     // unless it gives up the capabilities that bypass those checks.
-    if (options.unprivileged && geteuid() == 0)
+    if (options.as_nobody)
+        result = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    else if (options.unprivileged && geteuid() == 0)
         result = {"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search,-fowner",
                   "--bounding-set=-dac_override,-dac_read_search,-fowner"};
     result.push_back(installer_path());
@@ -43,6 +45,7 @@ std::vector<std::string> child_arguments(const std::vector<std::string>& argumen
 
 [[noreturn]] void become_program(const SessionOptions& options, std::vector<char*>& argv, std::vector<char*>& envp) {
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+    for (int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
     if (options.file_size_limit >= 0) {
         rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
         setrlimit(RLIMIT_FSIZE, &limit);

@@ -18,6 +18,8 @@ struct SessionOptions {
     long file_size_limit = -1;             // RLIMIT_FSIZE in bytes; SIGXFSZ at its default
     bool unprivileged = false;             // root runs without bypassing permissions or ownership
     long open_file_limit = -1;             // RLIMIT_NOFILE
+    bool as_nobody = false;                // runs as the user nobody, group nogroup
+    std::vector<int> ignored_signals{};    // ignored when the program starts, as under nohup
 };
 
 class Session {

@@ -1,0 +1,227 @@
+// The built installer under hostile conditions: named pipes and devices
+// where files should be, input that never ends a line, a standard output
+// that cannot be written, a log with other names, the leftovers of runs
+// killed before they could clean up, and a run by an ordinary user.
+#include "install_session.h"
+
+#include "install_screen.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string question_dat = "Everything\t0001 n\n";
+
+struct Ran {
+    int status;
+    std::string screen;
+    std::string errors;
+};
+
+// Runs the installer with the skip answer into D:\KIT (made beforehand),
+// with disk 1 in the drive.
+Ran install_from_disk_1(SessionOptions options, const std::vector<std::string>& arguments = {"-d"}) {
+    Session session(arguments, options);
+    session.send("D:\\KIT\n\ny\n");
+    if (session.wait_for(insert_prompt('1'))) session.send("k");
+    int status = session.finish();
+    return {status, without_trace(session.transcript()), session.errors()};
+}
+
+void make_fifo(const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0) << path; }
+
+// The kernel's endless source of zero bytes, as a device node of our own.
+void make_zero_device(const fs::path& path) { ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)), 0); }
+
+TEST(InstallConditions, OnlyRegularFilesAreReadOrWritten) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a device node";
+    // In the file list: each is refused by name, and the run goes on.
+    {
+        Kit kit;
+        kit.put("KIT 1", "question.dat", question_dat);
+        kit.put("KIT 1", "programs.dat", "KIT\nPIPE.LIB\t0000 1\nZERO.LIB\t0000 1\nOUT.LIB\t0000 1\nOK.TXT\t0000 1\n");
+        kit.put("KIT 1", "OK.TXT", "ok\n");
+        kit.put("KIT 1", "OUT.LIB", "new\n");
+        make_fifo(kit.disks() / "KIT 1/PIPE.LIB");
+        make_zero_device(kit.disks() / "KIT 1/ZERO.LIB");
+        fs::create_directories(kit.hd() / "KIT");
+        make_fifo(kit.hd() / "KIT/OUT.LIB");  // in the destination
+        kit.insert("KIT 1");
+        Ran ran = install_from_disk_1(kit.options());
+        EXPECT_EQ(ran.status, 1);
+        const std::string refusals = "Couldn't\a read A:PIPE.LIB: it is not a regular file\n"
+                                     "Couldn't\a read A:ZERO.LIB: it is not a regular file\n"
+                                     "Couldn't\a write D:\\KIT\\OUT.LIB: it is not a regular file\n";
+        EXPECT_TRUE(ran.screen.ends_with(insert_prompt('1') + "\n" + refusals + "Copying OK.TXT...done.\nDone\n"))
+            << ran.screen;
+        EXPECT_EQ(read_file(kit.hd() / "KIT/INSTALL.ERR"),
+                  "Couldn't read A:PIPE.LIB: it is not a regular file\n"
+                  "Couldn't read A:ZERO.LIB: it is not a regular file\n"
+                  "Couldn't write D:\\KIT\\OUT.LIB: it is not a regular file\n");
+        EXPECT_TRUE(fs::is_fifo(kit.hd() / "KIT/OUT.LIB"));
+    }
+    // As a data file of the first disk, or as the log with a reader
+    // waiting on it: the run ends, naming the file.
+    // The log is made before question.dat is read.
+    struct Case {
+        const char* what;
+        std::string errors;
+        std::vector<std::string> left;
+    };
+    const std::vector<std::string> nothing;
+    for (const Case& c : {Case{"programs.dat pipe", "A:programs.dat: it is not a regular file\n", nothing},
+                          Case{"programs.dat device", "A:programs.dat: it is not a regular file\n", nothing},
+                          Case{"question.dat pipe", "A:question.dat: it is not a regular file\n", {"KIT/INSTALL.ERR"}},
+                          Case{"log pipe", "D:\\KIT\\INSTALL.ERR: it is not a regular file\n", nothing},
+                          Case{"log device", "D:\\KIT\\INSTALL.ERR: it is not a regular file\n", nothing}}) {
+        SCOPED_TRACE(c.what);
+        std::string what = c.what;
+        Kit kit;
+        kit.put("KIT 1", "question.dat", question_dat);
+        kit.put("KIT 1", "programs.dat", "KIT\nOK.TXT\t0000 1\n");
+        kit.put("KIT 1", "OK.TXT", "ok\n");
+        fs::create_directories(kit.hd() / "KIT");
+        fs::path odd = what.starts_with("log") ? kit.hd() / "KIT/INSTALL.ERR"
+                                                : kit.disks() / "KIT 1" / what.substr(0, what.find(' '));
+        fs::remove(odd);
+        if (what.ends_with("pipe")) make_fifo(odd);
+        else make_zero_device(odd);
+        int reader = what == "log pipe" ? open(odd.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        kit.insert("KIT 1");
+        Session session({"-d"}, kit.options());
+        session.send("D:\\KIT\n\n");
+        EXPECT_EQ(session.finish(), 1);
+        EXPECT_EQ(session.errors(), c.errors);
+        if (reader >= 0) {
+            char byte;
+            EXPECT_EQ(read(reader, &byte, 1), 0);  // nothing was written into it
+            close(reader);
+        }
+        EXPECT_EQ(files_below(kit.hd()), c.left);
+    }
+}
+
+TEST(InstallConditions, AnAnswerThatNeverEndsEndsTheRun) {
+    for (char filler : {'\0', 'x'}) {
+        Kit kit;
+        Session session({}, kit.options());
+        // As from /dev/zero, or one endless line: more than any answer,
+        // and no line end.
+        session.send(std::string(70000, filler));
+        EXPECT_TRUE(session.wait_for(destination_prompt + "Answer longer than 65536 characters!\n\tAborting.\n"))
+            << session.transcript();
+        EXPECT_EQ(session.finish(), 1);
+    }
+}
+
+TEST(InstallConditions, AScreenThatCannotBeWrittenFailsTheRun) {
+    RunResult shown = run_program({"/bin/sh", "-c", "\"$0\" -version >/dev/full", installer_path()});
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_EQ(shown.err, "Couldn't write standard output: No space left on device\n");
+}
+
+// INSTALL.ERR with another name elsewhere: that file keeps what it held,
+// the log is a file of its own.
+TEST(InstallConditions, ALogWithOtherNamesIsReplacedNotEmptied) {
+    Kit kit;
+    kit.put("KIT 1", "question.dat", question_dat);
+    kit.put("KIT 1", "programs.dat", "KIT\nGONE.TXT\t0000 1\n");
+    fs::create_directories(kit.hd() / "KIT");
+    write_file(kit.root / "elsewhere", "keep me\n");
+    fs::create_hard_link(kit.root / "elsewhere", kit.hd() / "KIT/INSTALL.ERR");
+    fs::permissions(kit.root / "elsewhere", fs::perms(0640));
+    kit.insert("KIT 1");
+    Ran ran = install_from_disk_1(kit.options());
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(read_file(kit.root / "elsewhere"), "keep me\n");
+    EXPECT_EQ(read_file(kit.hd() / "KIT/INSTALL.ERR"), "Can't copy file A:GONE.TXT: No such file or directory\n");
+    struct stat log;
+    ASSERT_EQ(stat((kit.hd() / "KIT/INSTALL.ERR").c_str(), &log), 0);
+    EXPECT_EQ(log.st_nlink, 1u);
+    EXPECT_EQ(log.st_mode & 07777, 0640u);
+    EXPECT_EQ(files_below(kit.hd()), std::vector<std::string>{"KIT/INSTALL.ERR"});
+}
+
+std::string start_time_of(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t at = stat.rfind(')') + 2;
+    for (int field = 3; field < 22; ++field) at = stat.find(' ', at) + 1;
+    return stat.substr(at, stat.find(' ', at) - at);
+}
+
+std::string boot_tag() { return read_file("/proc/sys/kernel/random/boot_id").substr(0, 8); }
+
+// Copies left by runs that died before they could remove them go with the
+// next run that writes into their folder; a live run's copies and names of
+// other forms stay.
+TEST(InstallConditions, ALaterRunClearsDeadRunsCopies) {
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string me = std::to_string(getpid()) + "-" + start_time_of(getpid());
+    const std::string dead = ".install-" + std::to_string(gone) + "-12345-" + boot_tag() + "-1";
+    const std::string earlier_boot = ".install-" + me + "-" + (boot_tag() == "00000000" ? "11111111" : "00000000") + "-2";
+    const std::string reused = ".install-" + std::to_string(getpid()) + "-1-" + boot_tag() + "-3";
+    const std::string live = ".install-" + me + "-" + boot_tag() + "-4";
+    const std::string other = ".install-notes";
+    Kit kit;
+    kit.put("KIT 1", "question.dat", question_dat);
+    kit.put("KIT 1", "programs.dat", "KIT\nLIB\\A.LIB\t0000 1\n");
+    kit.put("KIT 1", "LIB/A.LIB", "a\n");
+    fs::create_directories(kit.hd() / "KIT/LIB");
+    for (const auto& name : {dead, earlier_boot, reused, live, other}) write_file(kit.hd() / "KIT/LIB" / name, "x");
+    kit.insert("KIT 1");
+    Ran ran = install_from_disk_1(kit.options(), {});
+    EXPECT_EQ(ran.status, 0) << ran.screen;
+    std::vector<std::string> expected = {"KIT/LIB/" + other, "KIT/LIB/" + live, "KIT/LIB/A.LIB"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files_below(kit.hd()), expected);
+}
+
+// Run by the user nobody, where root's rights would hide what goes wrong:
+// a read-only file is refused, a replaced file keeps its mode, and a link
+// that leads nowhere is replaced by the file, creating nothing where it led.
+TEST(InstallConditions, AsAnOrdinaryUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+    Kit kit;
+    kit.put("KIT 1", "question.dat", question_dat);
+    kit.put("KIT 1", "programs.dat", "KIT\nRO.TXT\t0000 1\nMINE.TXT\t0000 1\nLINK.TXT\t0000 1\n");
+    for (const char* name : {"RO.TXT", "MINE.TXT", "LINK.TXT"}) kit.put("KIT 1", name, std::string(name) + " new\n");
+    fs::create_directories(kit.hd() / "KIT");
+    write_file(kit.hd() / "KIT/RO.TXT", "old\n");
+    write_file(kit.hd() / "KIT/MINE.TXT", "old\n");
+    fs::create_symlink(kit.root / "nowhere", kit.hd() / "KIT/LINK.TXT");
+    passwd* nobody = getpwnam("nobody");
+    group* nogroup = getgrnam("nogroup");
+    ASSERT_TRUE(nobody != nullptr && nogroup != nullptr);
+    fs::permissions(kit.root, fs::perms(0755));
+    for (const auto& path : {kit.hd(), kit.hd() / "KIT", kit.hd() / "KIT/RO.TXT", kit.hd() / "KIT/MINE.TXT"})
+        ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
+    fs::permissions(kit.hd() / "KIT/RO.TXT", fs::perms(0444));
+    fs::permissions(kit.hd() / "KIT/MINE.TXT", fs::perms(0640));
+    kit.insert("KIT 1");
+    auto options = kit.options();
+    options.as_nobody = true;
+    Ran ran = install_from_disk_1(options);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_TRUE(ran.screen.ends_with(insert_prompt('1') + "\nCouldn't\a write D:\\KIT\\RO.TXT: Permission denied\n" +
+                                     "Copying MINE.TXT...done.\nCopying LINK.TXT...done.\nDone\n"))
+        << ran.screen;
+    EXPECT_EQ(read_file(kit.hd() / "KIT/RO.TXT"), "old\n");
+    EXPECT_EQ(read_file(kit.hd() / "KIT/MINE.TXT"), "MINE.TXT new\n");
+    EXPECT_EQ(fs::status(kit.hd() / "KIT/MINE.TXT").permissions(), fs::perms(0640));
+    EXPECT_FALSE(fs::is_symlink(kit.hd() / "KIT/LINK.TXT"));
+    EXPECT_EQ(read_file(kit.hd() / "KIT/LINK.TXT"), "LINK.TXT new\n");
+    EXPECT_FALSE(fs::exists(kit.root / "nowhere"));
+}
+
+}  // namespace
