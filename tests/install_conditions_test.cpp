@@ -149,6 +149,16 @@ TEST(InstallConditions, ALogWithOtherNamesIsReplacedNotEmptied) {
     EXPECT_EQ(log.st_nlink, 1u);
     EXPECT_EQ(log.st_mode & 07777, 0640u);
     EXPECT_EQ(files_below(kit.hd()), std::vector<std::string>{"KIT/INSTALL.ERR"});
+
+    // A log of one name is emptied in place, as it always was.
+    write_file(kit.hd() / "KIT/INSTALL.ERR", std::string(5000, 'o'));
+    struct stat before;
+    ASSERT_EQ(stat((kit.hd() / "KIT/INSTALL.ERR").c_str(), &before), 0);
+    kit.insert("KIT 1");
+    EXPECT_EQ(install_from_disk_1(kit.options()).status, 1);
+    EXPECT_EQ(read_file(kit.hd() / "KIT/INSTALL.ERR"), "Can't copy file A:GONE.TXT: No such file or directory\n");
+    ASSERT_EQ(stat((kit.hd() / "KIT/INSTALL.ERR").c_str(), &log), 0);
+    EXPECT_EQ(log.st_ino, before.st_ino);
 }
 
 std::string start_time_of(pid_t pid) {
