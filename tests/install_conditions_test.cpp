@@ -200,9 +200,17 @@ TEST(InstallConditions, ALaterRunClearsDeadRunsCopies) {
 // Run by the user nobody, where root's rights would hide what goes wrong:
 // a read-only file is refused, a replaced file keeps its mode, and a link
 // that leads nowhere is replaced by the file, creating nothing where it led.
+// Whether every folder above the path lets anyone through.
+bool others_may_reach(const fs::path& path) {
+    for (fs::path folder = path.parent_path(); folder != folder.root_path(); folder = folder.parent_path())
+        if ((fs::status(folder).permissions() & fs::perms::others_exec) == fs::perms::none) return false;
+    return true;
+}
+
 TEST(InstallConditions, AsAnOrdinaryUser) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
     Kit kit;
+    if (!others_may_reach(kit.root)) GTEST_SKIP() << "nobody cannot reach " << kit.root;
     kit.put("KIT 1", "question.dat", question_dat);
     kit.put("KIT 1", "programs.dat", "KIT\nRO.TXT\t0000 1\nMINE.TXT\t0000 1\nLINK.TXT\t0000 1\n");
     for (const char* name : {"RO.TXT", "MINE.TXT", "LINK.TXT"}) kit.put("KIT 1", name, std::string(name) + " new\n");
