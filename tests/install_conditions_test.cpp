@@ -111,12 +111,12 @@ TEST(InstallConditions, OnlyRegularFilesAreReadOrWritten) {
 }
 
 TEST(InstallConditions, AnAnswerThatNeverEndsEndsTheRun) {
-    for (char filler : {'\0', 'x'}) {
+    // As from /dev/zero, one endless line, or a line longer than any
+    // answer before its end.
+    for (const std::string& typed : {std::string(70000, '\0'), std::string(70000, 'x'), std::string(65537, 'y') + "\n"}) {
         Kit kit;
         Session session({}, kit.options());
-        // As from /dev/zero, or one endless line: more than any answer,
-        // and no line end.
-        session.send(std::string(70000, filler));
+        session.send(typed);
         EXPECT_TRUE(session.wait_for(destination_prompt + "Answer longer than 65536 characters!\n\tAborting.\n"))
             << session.transcript();
         EXPECT_EQ(session.finish(), 1);
