@@ -44,7 +44,9 @@ Stage create_target_dir(Services& services, Installation& run) {
     auto status = dos::path_status(disks, destination);
     if (destination.find('\\') == std::string::npos) {
         services.terminal.show("No path entered\n");
-        report_system_error(services, status ? dos::system_error(EEXIST) : status.error());
+        dos::Error error = status ? dos::system_error(EEXIST) : status.error();
+        error.file = destination;
+        report_system_error(services, error);
         return Stage::refused;
     }
     if (!status) dos::make_directory(disks, destination);

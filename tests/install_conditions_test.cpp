@@ -111,12 +111,12 @@ TEST(InstallConditions, OnlyRegularFilesAreReadOrWritten) {
 }
 
 TEST(InstallConditions, AnAnswerThatNeverEndsEndsTheRun) {
-    for (char filler : {'\0', 'x'}) {
+    // As from /dev/zero, one endless line, or a line longer than any
+    // answer before its end.
+    for (const std::string& typed : {std::string(70000, '\0'), std::string(70000, 'x'), std::string(65537, 'y') + "\n"}) {
         Kit kit;
         Session session({}, kit.options());
-        // As from /dev/zero, or one endless line: more than any answer,
-        // and no line end.
-        session.send(std::string(70000, filler));
+        session.send(typed);
         EXPECT_TRUE(session.wait_for(destination_prompt + "Answer longer than 65536 characters!\n\tAborting.\n"))
             << session.transcript();
         EXPECT_EQ(session.finish(), 1);
@@ -149,6 +149,16 @@ TEST(InstallConditions, ALogWithOtherNamesIsReplacedNotEmptied) {
     EXPECT_EQ(log.st_nlink, 1u);
     EXPECT_EQ(log.st_mode & 07777, 0640u);
     EXPECT_EQ(files_below(kit.hd()), std::vector<std::string>{"KIT/INSTALL.ERR"});
+
+    // A log of one name is emptied in place, as it always was.
+    write_file(kit.hd() / "KIT/INSTALL.ERR", std::string(5000, 'o'));
+    struct stat before;
+    ASSERT_EQ(stat((kit.hd() / "KIT/INSTALL.ERR").c_str(), &before), 0);
+    kit.insert("KIT 1");
+    EXPECT_EQ(install_from_disk_1(kit.options()).status, 1);
+    EXPECT_EQ(read_file(kit.hd() / "KIT/INSTALL.ERR"), "Can't copy file A:GONE.TXT: No such file or directory\n");
+    ASSERT_EQ(stat((kit.hd() / "KIT/INSTALL.ERR").c_str(), &log), 0);
+    EXPECT_EQ(log.st_ino, before.st_ino);
 }
 
 std::string start_time_of(pid_t pid) {
@@ -190,9 +200,17 @@ TEST(InstallConditions, ALaterRunClearsDeadRunsCopies) {
 // Run by the user nobody, where root's rights would hide what goes wrong:
 // a read-only file is refused, a replaced file keeps its mode, and a link
 // that leads nowhere is replaced by the file, creating nothing where it led.
+// Whether every folder above the path lets anyone through.
+bool others_may_reach(const fs::path& path) {
+    for (fs::path folder = path.parent_path(); folder != folder.root_path(); folder = folder.parent_path())
+        if ((fs::status(folder).permissions() & fs::perms::others_exec) == fs::perms::none) return false;
+    return true;
+}
+
 TEST(InstallConditions, AsAnOrdinaryUser) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
     Kit kit;
+    if (!others_may_reach(kit.root)) GTEST_SKIP() << "nobody cannot reach " << kit.root;
     kit.put("KIT 1", "question.dat", question_dat);
     kit.put("KIT 1", "programs.dat", "KIT\nRO.TXT\t0000 1\nMINE.TXT\t0000 1\nLINK.TXT\t0000 1\n");
     for (const char* name : {"RO.TXT", "MINE.TXT", "LINK.TXT"}) kit.put("KIT 1", name, std::string(name) + " new\n");
