@@ -204,7 +204,7 @@ void add_struct_body(std::string& text, const Definition& definition) {
 
 Subject arm_subject(std::string_view union_name, const Declaration& arm) {
     std::string value = "objp->" + std::string(union_name) + "_u." + std::string(arm.name);
-    return subject_of(value, value, is_vector_type(arm.type_name, arm.form));
+    return subject_of(value, value + "." + std::string(arm.name), is_vector_type(arm.type_name, arm.form));
 }
 
 // A union's arms; without a default arm an unlisted value is refused.
@@ -212,7 +212,7 @@ void add_union_body(std::string& text, const Definition& definition) {
     const UnionFields& fields = fields_of<UnionFields>(definition);
     if (!traits_of_type(definition.name).owns_memory) add_free_shortcut(text);
     add_statement(text, 1, use_of(*fields.discriminant), member_subject(*fields.discriminant, "objp"));
-    add(text, {"\tswitch (objp->", fields.discriminant->name, ") {\n"});
+    add(text, {switch_tests_int(fields) ? "\tswitch ((int)objp->" : "\tswitch (objp->", fields.discriminant->name, ") {\n"});
     for (const UnionCase& union_case : fields.cases) {
         add(text, {"\tcase ", union_case.label_text, ":\n"});
         for (std::string_view label : union_case.more_labels) add(text, {"\tcase ", label, ":\n"});

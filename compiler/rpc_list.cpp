@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "rpc_run.h"
 
 // ---- Definition list -------------------------------------------------------
 
@@ -240,6 +241,7 @@ struct WalkMemo {
 // chains linear.
 thread_local std::vector<WalkMemo> base_type_memo;
 thread_local std::vector<WalkMemo> vector_type_memo;
+thread_local std::vector<WalkMemo> final_type_memo;
 thread_local std::vector<std::uint32_t> walk_path;
 
 // Walks from start through the definitions that match each typedef's
@@ -287,6 +289,27 @@ std::uint32_t walk_typedefs(std::vector<WalkMemo>& memo, std::size_t start, Defi
 void forget_walk_memos() {
     base_type_memo.clear();
     vector_type_memo.clear();
+    final_type_memo.clear();
+}
+
+// The answer kept is twice the position of the definition that ends the
+// walk, or twice that of the typedef whose target is no definition, plus
+// one.
+std::string_view final_type_name(std::string_view type_name) {
+    std::size_t start = find_definition_position(definition_list, type_name, DefinitionMatch::has_name);
+    if (start == no_definition) return type_name;
+    std::uint32_t answer = walk_typedefs(
+        final_type_memo, start, DefinitionMatch::has_name, no_index_position,
+        [](const Definition& d, std::uint32_t position) -> std::optional<std::uint32_t> {
+            if (d.kind != DefinitionKind::def_typedef || d.form != DeclarationForm::single) return 2 * position;
+            if (find_definition_position(definition_list, fields_of<TypedefFields>(d).target_type,
+                                         DefinitionMatch::has_name) == no_definition)
+                return 2 * position + 1;
+            return std::nullopt;
+        });
+    if (answer == no_index_position) return type_name;  // a chain that comes back
+    const Definition& end = definition_list.items[answer / 2];
+    return answer % 2 == 0 ? end.name : fields_of<TypedefFields>(end).target_type;
 }
 
 // Follows plain aliases to the element type of a fixed-array typedef. A
@@ -307,16 +330,19 @@ std::string_view base_type_name(std::string_view type_name) {
 }
 
 // Whether a value of that type and form is a fixed-length array in C,
-// seen through typedefs without a prefix. A chain that comes back to a
-// name already visited answers false.
+// seen through typedefs (the kit's: those without a prefix). A chain that
+// comes back to a name already visited answers false.
 bool is_vector_type(std::string_view type_name, DeclarationForm form) {
     if (form == DeclarationForm::fixed_array) return type_name != "string";
     if (form != DeclarationForm::single) return false;
-    std::size_t start =
-        find_definition_position(definition_list, type_name, DefinitionMatch::is_plain_typedef_named);
+    // The kit sees typedefs without a prefix only; the modern dialect
+    // every typedef, as C does.
+    DefinitionMatch match = modern_dialect ? DefinitionMatch::has_name : DefinitionMatch::is_plain_typedef_named;
+    std::size_t start = find_definition_position(definition_list, type_name, match);
     if (start == no_definition) return false;
-    return walk_typedefs(vector_type_memo, start, DefinitionMatch::is_plain_typedef_named, 0,
+    return walk_typedefs(vector_type_memo, start, match, 0,
                          [](const Definition& d, std::uint32_t) -> std::optional<std::uint32_t> {
+                             if (d.kind != DefinitionKind::def_typedef) return 0;
                              if (d.form == DeclarationForm::fixed_array) return fields_of<TypedefFields>(d).target_type != "string";
                              if (d.form != DeclarationForm::single) return 0;
                              return std::nullopt;

@@ -107,8 +107,12 @@ void empty_definitions(DefinitionList& list);
 // name itself where the chain ends elsewhere.
 std::string_view base_type_name(std::string_view type_name);
 // Whether a value of that type and form is a fixed-length array in C,
-// seen through typedefs without a prefix.
+// seen through typedefs (in the kit dialect, those without a prefix).
 bool is_vector_type(std::string_view type_name, DeclarationForm form);
+// Follows typedefs of a plain name to the type they end at: the name of
+// the definition that is no such typedef, or the undefined name the last
+// typedef names; the name itself where the chain comes back.
+std::string_view final_type_name(std::string_view type_name);
 // Forgets what base_type_name and is_vector_type remembered, in the
 // calling thread, of the records of the current definition list.
 void forget_walk_memos();

@@ -11,6 +11,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -225,9 +227,34 @@ void indent_tabs(std::FILE* stream, int count) {
     for (int i = 0; i < count; ++i) putc_unlocked('\t', stream);
 }
 
+namespace {
+
+// The values of each enumeration a union switches on, gathered once for
+// all unions over it.
+thread_local std::unordered_map<const Definition*, std::unordered_set<std::string_view>> enumerator_names;
+
+}  // namespace
+
+bool switch_tests_int(const UnionFields& fields) {
+    std::string_view type = final_type_name(fields.discriminant->type_name);
+    if (type == "short" || type == "u_short" || type == "char" || type == "u_char") return true;
+    const Definition* found = find_definition(definition_list, type, DefinitionMatch::has_name);
+    if (found == nullptr || found->kind != DefinitionKind::def_enum) return false;
+    auto [known, added] = enumerator_names.try_emplace(found);
+    if (added)
+        for (const EnumValue& value : fields_of<EnumFields>(*found).enumerators) known->second.insert(value.name);
+    for (const UnionCase& union_case : fields.cases) {
+        if (!known->second.contains(union_case.label_text)) return true;
+        for (std::string_view label : union_case.more_labels)
+            if (!known->second.contains(label)) return true;
+    }
+    return false;
+}
+
 void forget_typedef_walks() {
     forget_xdr_traits();
     forget_walk_memos();
+    enumerator_names.clear();
 }
 
 void clear_definitions(DefinitionList& list) {

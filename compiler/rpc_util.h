@@ -56,6 +56,12 @@ void print_procedure_signature(const Procedure& procedure, std::string_view vers
 // void goes as xdr_void_object, which emit_void_object_routine writes.
 std::string modern_procedure_routine(std::string_view type_name);
 void emit_void_object_routine();
+// Modern dialect: whether a union's switch tests its discriminant as an
+// int. C converts the discriminant and every label to int (or wider)
+// anyway, but compilers warn of a label outside the discriminant's own
+// type: one narrower than int (short, char and their unsigned forms,
+// also through typedefs), or an enumeration that a label is no value of.
+bool switch_tests_int(const UnionFields& fields);
 // The typedef walks and the modern XDR routines remember, per thread, what
 // they found for the records of the current definition list;
 // clear_definitions forgets it with the records, and a thread that turns

@@ -1,0 +1,116 @@
+// Random definitions through both dialects: the kit accepts every set of
+// its grammar, and the modern dialect writes C for every set that gcc and
+// clang compile without a diagnostic under every standard from C99 to C23,
+// the header also as C++17. STUBWRIGHT_RANDOM_SEED picks other sets.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "random_definitions.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets per file: sets of different prefixes stand side by side, so that a
+// compiler run checks many of them at once.
+constexpr int files = 6;
+constexpr int sets_per_file = 50;
+
+std::uint32_t first_seed() {
+    const char* chosen = std::getenv("STUBWRIGHT_RANDOM_SEED");
+    return chosen != nullptr ? static_cast<std::uint32_t>(std::strtoul(chosen, nullptr, 10)) : 1;
+}
+
+std::string sets_of_file(int file, bool several_arguments) {
+    std::string text;
+    for (int set = 0; set < sets_per_file; ++set) {
+        std::uint32_t seed = first_seed() * 1000 + static_cast<std::uint32_t>(file * sets_per_file + set);
+        text += random_definitions(seed, "r" + std::to_string(set) + "_", 0x40000000u + static_cast<std::uint32_t>(set) * 16,
+                                   several_arguments);
+    }
+    return text;
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) result.push_back(word);
+    return result;
+}
+
+RunResult compile(const std::string& compiler, std::vector<std::string> flags, const fs::path& dir,
+                  const std::string& file) {
+    std::vector<std::string> argv = {compiler};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    for (const std::string& flag : words(STUBWRIGHT_TEST_TIRPC_CFLAGS)) argv.push_back(flag);
+    argv.insert(argv.end(), {"-I" + dir.string(), "-fsyntax-only", (dir / file).string()});
+    return run_program(argv);
+}
+
+TEST(RandomDefinitions, KitAcceptsEverySetOfItsGrammar) {
+    ScratchDir dir;
+    for (int file = 0; file < files; ++file) {
+        write_file(dir / "sets.x", sets_of_file(file, false));
+        RunResult run = run_program({STUBWRIGHT_TEST_COMPILER, "sets.x"}, {.directory = dir.path()});
+        ASSERT_EQ(run.status, 0) << "seed " << first_seed() << ", file " << file << ": " << run.err;
+    }
+}
+
+// One file of sets per test, so that the files are compiled side by side.
+class RandomDefinitionsFile : public testing::TestWithParam<int> {};
+
+TEST_P(RandomDefinitionsFile, ModernCCompilesCleanWithGccAndClangUnderEveryStandard) {
+    struct Compiler {
+        std::string program;
+        std::vector<std::string> standards;
+    };
+    const std::vector<Compiler> c_compilers = {{STUBWRIGHT_TEST_GCC, {"c99", "c11", "c17", STUBWRIGHT_TEST_GCC_C23}},
+                                               {STUBWRIGHT_TEST_CLANG, {"c99", "c11", "c17", "c23"}}};
+    const std::vector<std::string> strict = {"-Wall", "-Wextra", "-Wpedantic", "-Wstrict-prototypes", "-Werror"};
+    ScratchDir dir;
+    {
+        int file = GetParam();
+        SCOPED_TRACE("seed " + std::to_string(first_seed()) + ", file " + std::to_string(file));
+        write_file(dir / "sets.x", sets_of_file(file, true));
+        RunResult run = run_program({STUBWRIGHT_TEST_COMPILER, "--modern", "sets.x"}, {.directory = dir.path()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const Compiler& compiler : c_compilers)
+            for (const std::string& standard : compiler.standards)
+                for (const char* output : {"sets_xdr.c", "sets_clnt.c", "sets_svc.c"}) {
+                    std::vector<std::string> flags = {"-std=" + standard};
+                    flags.insert(flags.end(), strict.begin(), strict.end());
+                    RunResult build = compile(compiler.program, flags, dir.path(), output);
+                    EXPECT_EQ(build.err, "") << compiler.program << " -std=" << standard << " " << output;
+                    EXPECT_EQ(build.status, 0);
+                }
+        write_file(dir / "header.cpp", "#include \"sets.h\"\n");
+        for (const char* compiler : {STUBWRIGHT_TEST_GXX, STUBWRIGHT_TEST_CLANGXX}) {
+            RunResult build = compile(compiler, {"-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-Werror"}, dir.path(),
+                                      "header.cpp");
+            EXPECT_EQ(build.err, "") << compiler;
+            EXPECT_EQ(build.status, 0);
+        }
+        // The middle end's warnings (uninitialized values and the like)
+        // come only with optimisation.
+        RunResult optimised = run_program([&] {
+            std::vector<std::string> argv = {STUBWRIGHT_TEST_GCC, "-std=c17", "-O2", "-c", "-o", "/dev/null"};
+            argv.insert(argv.end(), strict.begin(), strict.end());
+            for (const std::string& flag : words(STUBWRIGHT_TEST_TIRPC_CFLAGS)) argv.push_back(flag);
+            argv.insert(argv.end(), {"-I" + dir.path().string(), (dir / "sets_xdr.c").string()});
+            return argv;
+        }());
+        EXPECT_EQ(optimised.err, "");
+        if (HasFailure()) {
+            fs::path kept = fs::temp_directory_path() / ("random_definitions_failed_" + std::to_string(file) + ".x");
+            write_file(kept, read_file(dir / "sets.x"));
+            FAIL() << "the sets are kept in " << kept;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RandomDefinitionsFile, testing::Range(0, files));
+
+}  // namespace
