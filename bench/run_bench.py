@@ -235,11 +235,11 @@ def bench_install_kit(install, name, files, rounds, scratch):
     target = os.path.join(scratch, "target")
     for _ in range(rounds):
         os.mkdir(target)
-        # Destination, distribution drive, skip the questions, a key for disk 1.
-        answers = "%s\nA\ny\nx" % target
+        # Without questions: every file, disk 1 in drive A:.
+        command = [install, "--destination", target, "--source", "A", "--select", "all"]
         subprocess.run(["sync"], check=True)
         start = time.perf_counter()
-        result = subprocess.run([install], input=answers.encode(), cwd=scratch, env=environment,
+        result = subprocess.run(command, stdin=subprocess.DEVNULL, cwd=scratch, env=environment,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         own.append(time.perf_counter() - start)
         copied = result.stdout.count(b"done.\n")

@@ -71,8 +71,16 @@ std::string walk_key(const Place& place, std::size_t levels) {
 bool last_name_is_trusted(const Place& place) { return place.parts.size() <= place.trusted; }
 
 // Gives the nameless copy `fd` the name `name` in the directory; false with
-// errno set (EEXIST when the name is taken).
-bool link_nameless(int fd, int directory, const std::string& name) {
+// errno set (EEXIST when the name is taken). Linking the descriptor itself
+// spares the walk through /proc, the dearest step of a small file's copy;
+// where the kernel allows it only to the privileged, `by_descriptor` is
+// cleared and /proc serves from then on.
+bool link_nameless(int fd, int directory, const std::string& name, bool& by_descriptor) {
+    if (by_descriptor) {
+        if (linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
+        by_descriptor = false;
+    }
     std::string path = "/proc/self/fd/" + std::to_string(fd);
     return linkat(AT_FDCWD, path.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
@@ -341,7 +349,7 @@ Result<int> FolderMedium::create_named(Replacement& replacement) {
 Outcome FolderMedium::name_beside(int fd, Replacement& replacement) {
     for (;;) {
         replacement.new_name = fresh_name();
-        if (link_nameless(fd, replacement.directory, replacement.new_name)) break;
+        if (link_nameless(fd, replacement.directory, replacement.new_name, links_by_descriptor_)) break;
         if (errno != EEXIST) {
             Error error = last_system_error();
             replacement.new_name.clear();
@@ -486,7 +494,7 @@ void FolderMedium::end_replacement(int fd) {
 // is renamed over it.
 Outcome FolderMedium::put_in_place(int fd, Replacement& replacement) {
     if (replacement.new_name.empty() && replacement.target_is_new &&
-        link_nameless(fd, replacement.directory, replacement.target))
+        link_nameless(fd, replacement.directory, replacement.target, links_by_descriptor_))
         return Done{};
     if (replacement.new_name.empty())
         if (Outcome named = name_beside(fd, replacement); !named) return named;

@@ -98,6 +98,7 @@ private:
     std::set<std::pair<dev_t, ino_t>> swept_;  // directories cleared of dead runs' copies
     unsigned replacement_count_ = 0;
     bool proc_links_files_ = false;
+    bool links_by_descriptor_ = true;  // until the kernel refuses it
 };
 
 }  // namespace dos
