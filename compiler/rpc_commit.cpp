@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "rpc_cpp.h"
 #include "rpc_run.h"
@@ -14,13 +15,18 @@ namespace {
 void prepare_output_stream(const Pass& pass, OutputInMaking& output) {
     output.stream = out_file;
     std::setvbuf(out_file, nullptr, _IOFBF, 1 << 16);
-    if (output.pending.placement == Placement::in_place) {
+    const PendingOutput& pending = output.pending;
+    if (pending.placement == Placement::in_place) {
         // Only a regular file is registered for removal: removing a device
         // or a pipe named as the output (say /dev/null) would break the
         // system.
         struct stat info {};
         output.registered = fstat(fileno(out_file), &info) == 0 && S_ISREG(info.st_mode);
-        if (output.registered) register_output_file(*pass.output, fileno(out_file), output.pending.created);
+        if (output.registered) register_output_file(*pass.output, fileno(out_file), pending.created);
+    } else if (pending.placement == Placement::spooled) {
+        // A file that was there is only removed once the output is in it.
+        output.registered = pending.created;
+        if (output.registered) register_output_file(*pass.output, pending.place_fd, true);
     } else if (output.pending.placement == Placement::stand_in) {
         // A named stand-in goes again on abort; a nameless one needs nothing.
         register_output_file(output.pending.temporary, fileno(out_file), true);
@@ -35,6 +41,11 @@ int publish_pass_output(const Pass& pass, OutputInMaking& output) {
     PendingOutput& pending = output.pending;
     int error = publish_output(out_file, pending);
     if (error != 0 || pending.placement == Placement::in_place) return error;
+    if (pending.placement == Placement::spooled) {
+        if (!output.registered) register_output_file(*pass.output, pending.place_fd, false);
+        output.registered = true;
+        return 0;
+    }
     if (output.registered)
         rename_registered_output(pending.temporary, *pass.output, pending.created);
     else
@@ -93,6 +104,8 @@ CommitOutcome commit_pass_output(const Pass& pass, OutputInMaking& output, Outpu
         write_failed = true;
         error = errno;
     }
+    if (output.pending.place_fd >= 0) close(output.pending.place_fd);
+    output.pending.place_fd = -1;
     out_file = stdout;
     output.stream = nullptr;
     bool removed = fate == OutputFate::remove;

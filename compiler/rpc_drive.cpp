@@ -197,7 +197,8 @@ bool may_write_beside(const PassRun& run, const std::optional<PreprocessResult>&
     const Pass& pass = run.pass;
     if (!pass.output || pass.refusal != Refusal::none) return false;
     for (const PassRun* earlier : started) {
-        if (earlier->output.pending.placement == Placement::in_place) return false;
+        Placement placement = earlier->output.pending.placement;
+        if (placement == Placement::in_place || placement == Placement::spooled) return false;
         if (is_same_file(*pass.output, earlier->output.pending.target) ||
             (earlier->pass.output && is_same_file(*pass.output, *earlier->pass.output)))
             return false;

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <filesystem>
 #include <system_error>
+#include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 #include "rpc_run.h"
 #include "rpc_standin.h"
@@ -140,6 +142,53 @@ std::FILE* open_replacement(PendingOutput& pending, bool& refused) {
     return stream;
 }
 
+// A regular file that cannot be replaced (its folder takes no new file) is
+// written in place, but only once the output is complete: until then the
+// output goes into a file in memory, and the file keeps what it holds, so
+// that an error or a signal meanwhile leaves it as it was. Opened now all
+// the same, so that one that may not be written is refused at once.
+std::FILE* open_spooled(const std::string& name, PendingOutput& pending) {
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    int spool = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? memfd_create("stubwright", MFD_CLOEXEC) : -1;
+    std::FILE* stream = spool >= 0 ? fdopen(spool, "w+") : nullptr;
+    if (stream == nullptr) {
+        // Written straight into the file after all, as it stands.
+        if (spool >= 0) close(spool);
+        close(fd);
+        return std::fopen(name.c_str(), "w");
+    }
+    pending.placement = Placement::spooled;
+    pending.place_fd = fd;
+    return stream;
+}
+
+// Copies the complete output from its file in memory into the file it
+// goes to: room for all of it is taken first, so that a full disk leaves
+// the file as it was; then the new bytes go over the old ones, and what
+// is left of the old ones is cut off.
+int write_spooled(int spool, int fd) {
+    struct stat info {};
+    if (fstat(spool, &info) != 0) return errno;
+    off_t size = info.st_size;
+    if (size > 0 && fallocate(fd, 0, 0, size) != 0 && errno != EOPNOTSUPP) return errno;
+    std::vector<char> buffer(1 << 20);
+    for (off_t done = 0; done < size;) {
+        ssize_t n = pread(spool, buffer.data(), buffer.size(), done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        for (ssize_t written = 0; written < n;) {
+            ssize_t w = pwrite(fd, buffer.data() + written, static_cast<std::size_t>(n - written), done + written);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return w < 0 ? errno : EIO;
+            written += w;
+        }
+        done += n;
+    }
+    return ftruncate(fd, size) != 0 ? errno : 0;
+}
+
 }  // namespace
 
 void allow_nameless_files(bool allowed) { nameless_files_allowed = allowed; }
@@ -158,6 +207,7 @@ std::FILE* open_output(const std::string& name, PendingOutput& pending) {
     pending.created = stat(name.c_str(), &before) != 0;
     pending.placement = Placement::in_place;
     pending.temporary.clear();
+    if (pending.created || S_ISREG(before.st_mode)) return open_spooled(name, pending);
     return std::fopen(name.c_str(), "w");
 }
 
@@ -187,6 +237,7 @@ void keep_replaced_file(PendingOutput& pending) {
 int publish_output(std::FILE* stream, PendingOutput& pending) {
     if (pending.placement == Placement::in_place) return 0;
     if (std::fflush(stream) != 0) return errno;
+    if (pending.placement == Placement::spooled) return write_spooled(fileno(stream), pending.place_fd);
     if (pending.through_link && !pending.created) keep_replaced_file(pending);
     int error = give_target_name(fileno(stream), pending);
     if (error != 0 && !pending.replaced.empty()) {

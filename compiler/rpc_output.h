@@ -22,7 +22,8 @@
 enum class Placement {
     nameless,  // a new file without a name yet, beside the target
     stand_in,  // a new file under a hidden name beside the target
-    in_place,  // straight into the name (a device, a pipe, a folder that takes no new file)
+    in_place,  // straight into the name (a device, a pipe)
+    spooled,   // into the name once complete (a regular file in a folder that takes no new file)
 };
 
 // An output in the making.
@@ -31,6 +32,7 @@ struct PendingOutput {
     std::string target;     // the file the output replaces: the name, or where its link leads
     std::string temporary;  // the stand-in's name (Placement::stand_in)
     Placement placement = Placement::nameless;
+    int place_fd = -1;          // the file a spooled output goes to
     bool through_link = false;  // the name is a link to the target
     std::string replaced;       // the target as it was, once replaced through a link
     bool created = false;   // nothing had the name before the run

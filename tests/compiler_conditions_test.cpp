@@ -302,6 +302,114 @@ TEST(IntermediateText, NamedAsTheOutputGoesElsewhereOnAnError) {
     EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.i.i", "spec.x"}));
 }
 
+// ---- Folders that take no new file --------------------------------------------
+
+// Runs as the user nobody, for whom the folder's and the files' rights
+// hold (the suite runs as root, for whom they do not).
+std::vector<std::string> as_nobody(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    return argv;
+}
+
+// Whether the process has the file open.
+bool has_open(pid_t pid, const fs::path& file) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code ignored;
+        if (fs::read_symlink(entry.path(), ignored) == file) return true;
+    }
+    return false;
+}
+
+std::string many_structs() {
+    std::string text;
+    for (int i = 0; i < 60000; ++i) text += "struct s" + std::to_string(i) + " { int a; int b<>; string c<>; };\n";
+    return text;
+}
+
+// A folder where no new file can be made, with old outputs that may be
+// written: they are written in place, but only once complete. An error in
+// a later pass, SIGTERM or SIGKILL while an output is being made leaves
+// it as it was; one that may not be written is refused untouched.
+TEST(UnwritableFolder, OutputsWrittenInPlaceAreWholeOrAsTheyWere) {
+    enum class Ending { later_error, term, kill, read_only_output };
+    for (Ending ending : {Ending::later_error, Ending::term, Ending::kill, Ending::read_only_output}) {
+        ScratchDir scratch;
+        fs::path dir = scratch / "ro";
+        fs::create_directory(dir);
+        fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+        std::string text = ending == Ending::later_error
+                               ? "const a = 1;\nprogram P { version V { int F(int) = 1; } = 1; } = 0x20000001;\n"
+                                 "#ifdef RPC_SVC\nbogus\n#endif\n"
+                               : many_structs();
+        write_file(dir / "spec.x", text);
+        Names outputs = ending == Ending::later_error ? Names{"spec.h", "spec_clnt.c", "spec_svc.c", "spec_xdr.c"}
+                                                      : Names{"out.c"};
+        for (const std::string& name : outputs) {
+            write_file(dir / name, "old\n");
+            fs::permissions(dir / name, ending == Ending::read_only_output ? fs::perms::all & ~fs::perms::owner_write &
+                                                                               ~fs::perms::group_write & ~fs::perms::others_write
+                                                                         : fs::perms::all & ~fs::perms::owner_exec &
+                                                                               ~fs::perms::group_exec & ~fs::perms::others_exec);
+        }
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        std::vector<std::string> argv = ending == Ending::later_error
+                                            ? as_nobody({stubwright, "spec.x"})
+                                            : as_nobody({stubwright, "-c", "-o", "out.c", "spec.x"});
+        pid_t pid = start_in(dir, argv, scratch / "err");
+        int signal = ending == Ending::term ? SIGTERM : ending == Ending::kill ? SIGKILL : 0;
+        if (signal != 0) {
+            // setpriv starts stubwright in its own place.
+            ASSERT_TRUE(wait_until([&] { return has_open(pid, dir / "out.c"); }));
+            kill(pid, signal);
+        }
+        int status = wait_for(pid);
+        std::string err = read_file(scratch / "err");
+        switch (ending) {
+        case Ending::later_error:
+            EXPECT_EQ(status, 1) << err;
+            EXPECT_TRUE(read_file(dir / "spec_svc.c") == "old\n") << "the failing pass's output is cut";
+            EXPECT_NE(read_file(dir / "spec.h").find("#define a 1"), std::string::npos) << "replaced whole";
+            break;
+        case Ending::term:
+        case Ending::kill:
+            EXPECT_EQ(status, 128 + signal) << err;
+            EXPECT_TRUE(read_file(dir / "out.c") == "old\n") << "out.c is cut at " << fs::file_size(dir / "out.c");
+            break;
+        case Ending::read_only_output:
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(err, stubwright + ": unable to open out.c: Permission denied\n" + stubwright +
+                               ": unable to keep the preprocessed text as spec.i: Permission denied\n");
+            EXPECT_EQ(read_file(dir / "out.c"), "old\n");
+            break;
+        }
+        fs::permissions(dir, fs::perms::owner_all);
+    }
+}
+
+// ---- Writer threads -------------------------------------------------------------
+
+// The later passes of the all-files mode, written in threads, fail to
+// write (a file size limit stands in for a full disk): the run reports the
+// first of them in pass order and leaves no output.
+TEST(WriterThreads, AFailedWriteEndsTheRunWithNoOutputLeft) {
+    ScratchDir dir;
+    std::string text = "program P { version V {\n";
+    for (int i = 1; i <= 3000; ++i) text += "int F" + std::to_string(i) + "(int) = " + std::to_string(i) + ";\n";
+    write_file(dir / "spec.x", text + "} = 1; } = 0x20000001;\n");
+    auto limit = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit size{400000, 400000};
+        setrlimit(RLIMIT_FSIZE, &size);
+    };
+    Outcome outcome = run_in(dir, {stubwright, "spec.x"}, {}, limit);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, stubwright + ": unable to write spec_clnt.c: File too large\n");
+    EXPECT_EQ(files_in(dir), Names{"spec.x"});
+}
+
 // ---- Leftovers of killed runs -------------------------------------------------
 
 Names stand_ins_in(const ScratchDir& dir) {
