@@ -161,6 +161,8 @@ int main(void)
 	static color colors[3] = {RED, GREEN, BLUE};
 	static double ds[2] = {-0.0, 3.25};
 	static bool_t bs[3] = {0, 1, 42};
+	static int many[2] = {-1, 1};
+	static choice choices[4];
 	everything v, back;
 	scalars maybe;
 	size_t first_size = 0, size, i;
@@ -203,6 +205,18 @@ int main(void)
 	v.picks[1].pick_u.g = "green";
 	v.picks[2].c = BLUE;
 	v.picks[2].pick_u.in = v.in;
+	choices[0].k = 1;
+	choices[0].choice_u.many.many_len = 2;
+	choices[0].choice_u.many.many_val = many;
+	choices[1].k = 2;
+	choices[1].choice_u.raw.raw_len = 3;
+	choices[1].choice_u.raw.raw_val = "raw";
+	choices[2].k = 3;
+	choices[2].choice_u.three[1] = 33;
+	choices[3].k = 9;
+	choices[3].choice_u.text = "by default";
+	v.choices.choices_len = 4;
+	v.choices.choices_val = choices;
 	v.last = 12345;
 
 	for (kind = 0; kind < 4; ++kind) {
