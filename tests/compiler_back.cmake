@@ -32,6 +32,7 @@ list(JOIN TIRPC_LDFLAGS " " tirpc_libs_text)
 add_executable(compiler_back_runtime_test
   compiler_back_runtime_test.cpp
   compiler_back_runtime.cpp
+  compiler_wire_service_test.cpp
 )
 target_link_libraries(compiler_back_runtime_test PRIVATE test_support GTest::gtest_main)
 target_compile_definitions(compiler_back_runtime_test PRIVATE
@@ -101,3 +102,15 @@ target_compile_definitions(compiler_random_test PRIVATE
   STUBWRIGHT_TEST_CLANGXX="${STUBWRIGHT_TEST_CLANGXX}")
 add_dependencies(compiler_random_test stubwright)
 gtest_discover_tests(compiler_random_test PROPERTIES LABELS slow)
+
+# The bytes of every type form, as the generated routines of each dialect
+# write and read them.
+add_executable(compiler_wire_test compiler_wire_test.cpp)
+target_link_libraries(compiler_wire_test PRIVATE test_support GTest::gtest_main)
+target_compile_definitions(compiler_wire_test PRIVATE
+  STUBWRIGHT_TEST_COMPILER="$<TARGET_FILE:stubwright>"
+  STUBWRIGHT_TEST_GCC="${STUBWRIGHT_TEST_GCC}"
+  STUBWRIGHT_TEST_TIRPC_CFLAGS="${tirpc_cflags_text}"
+  STUBWRIGHT_TEST_TIRPC_LIBS="${tirpc_libs_text}")
+add_dependencies(compiler_wire_test stubwright)
+gtest_discover_tests(compiler_wire_test PROPERTIES LABELS e2e)
