@@ -8,7 +8,6 @@
 #include "rpc_cout_modern.h"
 
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "rpc_util.h"
@@ -151,20 +150,19 @@ void add_run(std::string& text, int indent, const std::vector<RunItem>& run, boo
 }
 
 // A name for a local variable that no identifier the routine's statements
-// use (a member's type, a bound) hides: the word, with "_" added as often
-// as needed.
-std::string local_name(std::string word, const std::unordered_set<std::string>& taken) {
-    while (taken.contains(word)) word += '_';
+// use (a member's type, a bound, the struct's name, another local) hides:
+// the word, with "_" added as often as needed.
+std::string local_name(std::string word, const Definition& definition, std::initializer_list<std::string_view> locals) {
+    auto taken = [&](std::string_view name) {
+        if (name == "xdrs" || name == "objp" || name == definition.name) return true;
+        for (std::string_view local : locals)
+            if (name == local) return true;
+        for (const Declaration& member : fields_of<StructFields>(definition).members)
+            if (name == member.type_name || name == member.bound) return true;
+        return false;
+    };
+    while (taken(word)) word += '_';
     return word;
-}
-
-std::unordered_set<std::string> names_used(const Definition& definition) {
-    std::unordered_set<std::string> taken = {"xdrs", "objp", std::string(definition.name)};
-    for (const Declaration& member : fields_of<StructFields>(definition).members) {
-        taken.emplace(member.type_name);
-        taken.emplace(member.bound);
-    }
-    return taken;
 }
 
 // The members of a struct from base, each run of compact ones together.
@@ -194,7 +192,7 @@ void add_free_shortcut(std::string& text) {
 
 void add_struct_body(std::string& text, const Definition& definition) {
     bool owns_memory = traits_of_type(definition.name).owns_memory;
-    std::string buf = local_name("buf", names_used(definition));
+    std::string buf = local_name("buf", definition, {});
     std::string members;
     add_members(members, 1, definition, "objp", nullptr, owns_memory, buf);
     if (members.find(buf + " = xdri_window") != std::string::npos) add(text, {"\tunsigned char *", buf, ";\n\n"});
@@ -265,14 +263,10 @@ const Declaration* list_link_member(const Definition& definition) {
 void add_list_body(std::string& text, const Definition& definition, const Declaration& link_member) {
     std::string_view name = definition.name;
     std::string_view next_member = link_member.name;
-    std::unordered_set<std::string> taken = names_used(definition);
-    std::string link = local_name("link", taken);
-    taken.insert(link);
-    std::string next = local_name("next", taken);
-    taken.insert(next);
-    std::string more = local_name("more", taken);
-    taken.insert(more);
-    std::string buf = local_name("buf", taken);
+    std::string link = local_name("link", definition, {});
+    std::string next = local_name("next", definition, {link});
+    std::string more = local_name("more", definition, {link, next});
+    std::string buf = local_name("buf", definition, {link, next, more});
     std::string members;
     add_members(members, 2, definition, link, &link_member, true, buf);
     add(text, {"\tstruct ", name, " *", link, " = objp;\n\tstruct ", name, " *", next, ";\n\tbool_t ", more, ";\n"});
@@ -340,8 +334,12 @@ void emit_modern_xdr_routine(const Definition& definition) {
     std::string parameter = parameter_of(definition);
     const Declaration* link_member = list_link_member(definition);
     bool guarded = may_nest(definition, link_member);
-    write_text(out_file, "\n\nstatic bool_t xdri_" + std::string(name) + "(XDR *xdrs, " + parameter + ");\n");
-    if (guarded) need_depth_counter();
+    // Only a routine that may nest can be reached from the helpers its
+    // statements call.
+    if (guarded) {
+        need_depth_counter();
+        write_text(out_file, "\nstatic bool_t xdri_" + std::string(name) + "(XDR *xdrs, " + parameter + ");\n");
+    }
     std::string body;
     bool ends_itself = false;
     switch (definition.kind) {
@@ -367,7 +365,7 @@ void emit_modern_xdr_routine(const Definition& definition) {
     case DefinitionKind::def_program: break;
     }
     std::string text;
-    add(text, {"\nstatic bool_t\nxdri_", name, guarded ? "_contents" : "", "(XDR *xdrs, ", parameter, ")\n{\n", body,
+    add(text, {"\n\nstatic bool_t\nxdri_", name, guarded ? "_contents" : "", "(XDR *xdrs, ", parameter, ")\n{\n", body,
                ends_itself ? "" : "\treturn (TRUE);\n", "}\n"});
     if (guarded)
         add(text, {"\nstatic bool_t\nxdri_", name, "(XDR *xdrs, ", parameter, ")\n{\n\tbool_t done;\n\n",

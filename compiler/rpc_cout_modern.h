@@ -76,6 +76,6 @@ void need_depth_counter();
 void need_compact_helpers(std::string_view type_name);
 // Whether a helper of that name has yet to be written; from now on it counts
 // as written.
-bool first_request(const std::string& name);  // xdri_depth
+bool first_request(std::string_view name);  // xdri_depth
 // Forgets which helpers the file has: a new file starts.
 void forget_xdr_helpers();

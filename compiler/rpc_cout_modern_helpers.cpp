@@ -12,7 +12,11 @@
 
 namespace {
 
-thread_local std::unordered_set<std::string> written_helpers;
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+thread_local std::unordered_set<std::string, NameHash, std::equal_to<>> written_helpers;
 
 void add(std::string& text, std::initializer_list<std::string_view> pieces) {
     for (std::string_view piece : pieces) text.append(piece);
@@ -99,7 +103,13 @@ void at_item(std::string& move, std::uint32_t size) {
 
 void forget_xdr_helpers() { written_helpers.clear(); }
 
-bool first_request(const std::string& name) { return written_helpers.insert(name).second; }
+bool first_request(std::string_view name) {
+    // Most requests are for a helper already written: a lookup without
+    // a copy of the name answers them.
+    if (written_helpers.contains(name)) return false;
+    written_helpers.emplace(name);
+    return true;
+}
 
 void need_window_helper() {
     if (!first_request("xdri_window")) return;

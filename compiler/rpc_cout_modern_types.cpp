@@ -6,7 +6,6 @@
 #include "rpc_cout_modern.h"
 
 #include <charconv>
-#include <unordered_set>
 #include <vector>
 
 #include "rpc_util.h"
@@ -27,9 +26,8 @@ struct KeptTraits {
 thread_local std::vector<KeptTraits> kept_traits;
 
 std::uint32_t scalar_wire_size(std::string_view type_name) {
-    static const std::unordered_set<std::string_view> four_bytes = {
-        "int", "u_int", "short", "u_short", "long", "u_long", "char", "u_char", "float", "bool"};
-    if (four_bytes.contains(type_name)) return 4;
+    for (std::string_view four_bytes : {"int", "u_int", "short", "u_short", "long", "u_long", "char", "u_char", "float", "bool"})
+        if (type_name == four_bytes) return 4;
     if (type_name == "double" || type_name == "hyper" || type_name == "u_quad_t") return 8;
     return 0;
 }

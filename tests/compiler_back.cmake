@@ -32,6 +32,7 @@ list(JOIN TIRPC_LDFLAGS " " tirpc_libs_text)
 add_executable(compiler_back_runtime_test
   compiler_back_runtime_test.cpp
   compiler_back_runtime.cpp
+  compiler_wire_service_test.cpp
 )
 target_link_libraries(compiler_back_runtime_test PRIVATE test_support GTest::gtest_main)
 target_compile_definitions(compiler_back_runtime_test PRIVATE
@@ -87,8 +88,7 @@ if(TARGET keyvalue_server)
 endif()
 
 # Random definitions of every construct through both dialects, the modern
-# C compiled with both compilers under every standard.
-find_program(STUBWRIGHT_TEST_CLANGXX NAMES clang++-19 REQUIRED)
+# C compiled with GCC and, where found, clang 19 under every standard.
 add_executable(compiler_random_test compiler_random_build_test.cpp random_definitions.cpp)
 target_link_libraries(compiler_random_test PRIVATE test_support GTest::gtest_main)
 target_compile_definitions(compiler_random_test PRIVATE
@@ -96,8 +96,24 @@ target_compile_definitions(compiler_random_test PRIVATE
   STUBWRIGHT_TEST_TIRPC_CFLAGS="${tirpc_cflags_text}"
   STUBWRIGHT_TEST_GCC="${STUBWRIGHT_TEST_GCC}"
   STUBWRIGHT_TEST_GCC_C23="${gcc_c23}"
-  STUBWRIGHT_TEST_CLANG="${STUBWRIGHT_TEST_CLANG}"
-  STUBWRIGHT_TEST_GXX="${STUBWRIGHT_TEST_GXX}"
-  STUBWRIGHT_TEST_CLANGXX="${STUBWRIGHT_TEST_CLANGXX}")
+  STUBWRIGHT_TEST_GXX="${STUBWRIGHT_TEST_GXX}")
+find_program(STUBWRIGHT_TEST_CLANGXX NAMES clang++-19)
+if(STUBWRIGHT_TEST_CLANG AND STUBWRIGHT_TEST_CLANGXX)
+  target_compile_definitions(compiler_random_test PRIVATE
+    STUBWRIGHT_TEST_CLANG="${STUBWRIGHT_TEST_CLANG}"
+    STUBWRIGHT_TEST_CLANGXX="${STUBWRIGHT_TEST_CLANGXX}")
+endif()
 add_dependencies(compiler_random_test stubwright)
 gtest_discover_tests(compiler_random_test PROPERTIES LABELS slow)
+
+# The bytes of every type form, as the generated routines of each dialect
+# write and read them.
+add_executable(compiler_wire_test compiler_wire_test.cpp)
+target_link_libraries(compiler_wire_test PRIVATE test_support GTest::gtest_main)
+target_compile_definitions(compiler_wire_test PRIVATE
+  STUBWRIGHT_TEST_COMPILER="$<TARGET_FILE:stubwright>"
+  STUBWRIGHT_TEST_GCC="${STUBWRIGHT_TEST_GCC}"
+  STUBWRIGHT_TEST_TIRPC_CFLAGS="${tirpc_cflags_text}"
+  STUBWRIGHT_TEST_TIRPC_LIBS="${tirpc_libs_text}")
+add_dependencies(compiler_wire_test stubwright)
+gtest_discover_tests(compiler_wire_test PROPERTIES LABELS e2e)

@@ -469,6 +469,41 @@ TEST(HostileList, ModernServerCountsOneDepthForTypesThatNestInTurn) {
     runtime::unregister(list_program_text, {"1"});
 }
 
+// One value of every form through memory, memory at an odd address (no
+// window), a record stream and a standard I/O stream, read back through
+// each: both dialects write the same bytes and read the same values, edge
+// values and all; the modern routines free all they decoded and touch
+// nothing they should not (valgrind). The kit's header names hyper, which
+// the runtime calls quad_t.
+TEST(WireForms, BothDialectsWriteAndReadTheSameBytesOnEveryKindOfStream) {
+    ScratchDir scratch;
+    std::string outputs[2];
+    for (bool modern : {false, true}) {
+        const fs::path dir = scratch.path() / (modern ? "modern" : "kit");
+        fs::create_directory(dir);
+        for (const char* file : {"wire.x", "wire.c"}) fs::copy_file(data_dir / file, dir / file);
+        std::vector<std::string> generate = {STUBWRIGHT_TEST_COMPILER, "wire.x"};
+        if (modern) generate.push_back("--modern");
+        RunResult generated = run_program(generate, {.directory = dir});
+        ASSERT_EQ(generated.status, 0) << generated.err;
+        runtime::BuildChoices choices{.modern = modern, .pmap_cln_include = false};
+        if (!modern) choices.extra_flags = {"-Dhyper=quad_t"};
+        RunResult build = runtime::build_program(dir, "wire", {"wire.c", "wire_xdr.c"}, choices);
+        ASSERT_EQ(build.status, 0) << build.err;
+        std::vector<std::string> run = {(dir / "wire").string()};
+        if (modern) run.insert(run.begin(), {STUBWRIGHT_TEST_VALGRIND, "-q", "--leak-check=full", "--error-exitcode=9"});
+        RunResult ran = run_program(run);
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        outputs[modern] = ran.out;
+    }
+    EXPECT_EQ(outputs[1], outputs[0]);
+    std::size_t same = 0;
+    for (std::size_t at = outputs[1].find("the same bytes"); at != std::string::npos; at = outputs[1].find("the same bytes", at + 1))
+        ++same;
+    EXPECT_EQ(same, 8u) << outputs[1];
+    EXPECT_NE(outputs[1].find("scalars from 0x80000001: read\n"), std::string::npos) << outputs[1];
+}
+
 // A call whose argument ends half-way through a list: the server answers
 // garbage arguments and frees what it had decoded, in both dialects, so
 // that valgrind finds nothing lost through the list's routine.

@@ -1,6 +1,6 @@
 // Random definitions through both dialects: the kit accepts every set of
 // its grammar, and the modern dialect writes C for every set that gcc and
-// clang compile without a diagnostic under every standard from C99 to C23,
+// clang 19 compile without a diagnostic under every standard from C99 to C23,
 // the header also as C++17. STUBWRIGHT_RANDOM_SEED picks other sets.
 #include <gtest/gtest.h>
 
@@ -67,8 +67,12 @@ TEST_P(RandomDefinitionsFile, ModernCCompilesCleanWithGccAndClangUnderEveryStand
         std::string program;
         std::vector<std::string> standards;
     };
-    const std::vector<Compiler> c_compilers = {{STUBWRIGHT_TEST_GCC, {"c99", "c11", "c17", STUBWRIGHT_TEST_GCC_C23}},
-                                               {STUBWRIGHT_TEST_CLANG, {"c99", "c11", "c17", "c23"}}};
+    std::vector<Compiler> c_compilers = {{STUBWRIGHT_TEST_GCC, {"c99", "c11", "c17", STUBWRIGHT_TEST_GCC_C23}}};
+    std::vector<std::string> cxx_compilers = {STUBWRIGHT_TEST_GXX};
+#ifdef STUBWRIGHT_TEST_CLANG  // else left out, as the configure run says
+    c_compilers.push_back({STUBWRIGHT_TEST_CLANG, {"c99", "c11", "c17", "c23"}});
+    cxx_compilers.push_back(STUBWRIGHT_TEST_CLANGXX);
+#endif
     const std::vector<std::string> strict = {"-Wall", "-Wextra", "-Wpedantic", "-Wstrict-prototypes", "-Werror"};
     ScratchDir dir;
     {
@@ -87,7 +91,7 @@ TEST_P(RandomDefinitionsFile, ModernCCompilesCleanWithGccAndClangUnderEveryStand
                     EXPECT_EQ(build.status, 0);
                 }
         write_file(dir / "header.cpp", "#include \"sets.h\"\n");
-        for (const char* compiler : {STUBWRIGHT_TEST_GXX, STUBWRIGHT_TEST_CLANGXX}) {
+        for (const std::string& compiler : cxx_compilers) {
             RunResult build = compile(compiler, {"-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-Werror"}, dir.path(),
                                       "header.cpp");
             EXPECT_EQ(build.err, "") << compiler;

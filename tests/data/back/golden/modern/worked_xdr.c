@@ -13,9 +13,6 @@
 #define XDR_DEPTH_STORAGE static
 #endif
 
-
-static bool_t xdri_pair(XDR *xdrs, pair *objp);
-
 /*
  * A window of size bytes on the stream, which the stream has moved past,
  * or NULL when it gives none (then nothing is moved): fixed-size data is
@@ -135,6 +132,7 @@ xdri_string(XDR *xdrs, char **sp, u_int bound)
 	s[size] = '\0';
 	return (xdr_opaque(xdrs, s, size));
 }
+
 
 static bool_t
 xdri_pair(XDR *xdrs, pair *objp)
