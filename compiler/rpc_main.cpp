@@ -44,7 +44,6 @@ int run(int argc, char** argv) {
     }
     refuse_rule_file_over_input(plan);
     run_passes(plan);
-    if (plan.rule.request == RuleRequest::with_outputs) write_rule_file(plan);
     return 0;
 }
 

@@ -61,6 +61,7 @@ void refuse_rule_file_over_input(const RunPlan& plan) {
 void make_rule_only(const RunPlan& plan) {
     refuse_rule_file_over_input(plan);
     catch_ending_signals();
+    allow_nameless_files(plan.nameless_files);
     std::vector<std::string> outputs;
     for (const Pass& pass : plan.passes) {
         PreprocessResult result = preprocess(plan.preprocessor, pass.define);
@@ -70,6 +71,7 @@ void make_rule_only(const RunPlan& plan) {
     std::string text = rule_text(plan, outputs);
     if (plan.rule.file) {
         commit_rule_file(plan, text);
+        discard_replaced_files();
         return;
     }
     std::fwrite(text.data(), 1, text.size(), stdout);

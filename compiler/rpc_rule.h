@@ -13,6 +13,6 @@ void make_rule_only(const RunPlan& plan);
 // is written.
 void refuse_rule_file_over_input(const RunPlan& plan);
 
-// "-MD", once every pass is committed: writes the rule, naming the
+// "-MD", once every pass is committed (by run_passes): writes the rule, naming the
 // outputs the run wrote, to its file.
 void write_rule_file(const RunPlan& plan);

@@ -4,6 +4,7 @@
 // each through the real program, the real cpp, make, ninja and cc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -32,6 +33,13 @@ FileStamp stamp_of(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
     return {info.st_ino, info.st_mtim};
+}
+
+std::vector<std::string> files_in_folder(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Sets the file's time stamp a minute back, so that a rewrite shows.
@@ -134,6 +142,15 @@ TEST(DependencyRule, MdWritesTheRuleBesideTheOutputsNamingWhatTheRunWroteAndEver
     EXPECT_EQ(from_stdin.status, 0) << from_stdin.err;
     EXPECT_EQ(from_stdin.out, "from stdin\n");
     EXPECT_EQ(read_file(dir / "gen" / "stdin.d"), "all:\n");
+
+    // A rule file named through a symbolic link replaces the file it leads
+    // to, as an output does, and leaves nothing else behind.
+    fs::create_symlink("stdin.d", dir / "gen" / "linked.d");
+    ASSERT_EQ(run_stubwright(dir, {"-M", "-MF", "gen/linked.d", "-MT", "linked", "types.x"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "gen" / "linked.d"));
+    EXPECT_EQ(read_file(dir / "gen" / "stdin.d"), "linked: types.x hash\\#tag.h\n");
+    EXPECT_EQ(files_in_folder(dir / "gen"), (std::vector<std::string>{"linked.d", "odd.d", "odd.d.d", "stdin.d",
+                                                                      "types_xdr.c", "types_xdr.d"}));
 }
 
 TEST(DependencyRule, AFailingRunLeavesNoRuleAndNoOutput) {
@@ -268,11 +285,16 @@ TEST(KeepUnchanged, LeavesEqualOutputsAloneAndReplacesChangedOnes) {
         age(dir / output);
         before[output] = stamp_of(dir / output);
     }
-    RunResult same = run_stubwright(dir, {"--keep-unchanged", "-MD", "spec.x"});
-    EXPECT_EQ(same.status, 0) << same.err;
-    for (const std::string& output : outputs) EXPECT_EQ(stamp_of(dir / output), before[output]) << output;
-    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"spec.d", "spec.h", "spec.x", "spec_clnt.c", "spec_svc.c",
-                                                       "spec_xdr.c"}));
+    // Also where new files are made under hidden names first.
+    RunOptions named;
+    named.environment = {{"STUBWRIGHT_NAMED_TEMPORARIES", "1"}};
+    for (const RunOptions& options : {RunOptions{}, named}) {
+        RunResult same = run_stubwright(dir, {"--keep-unchanged", "-MD", "spec.x"}, options);
+        EXPECT_EQ(same.status, 0) << same.err;
+        for (const std::string& output : outputs) EXPECT_EQ(stamp_of(dir / output), before[output]) << output;
+        EXPECT_EQ(files_in(dir), (std::vector<std::string>{"spec.d", "spec.h", "spec.x", "spec_clnt.c",
+                                                           "spec_svc.c", "spec_xdr.c"}));
+    }
 
     // A changed procedure changes the stubs, the server and the header,
     // not the XDR routines.
