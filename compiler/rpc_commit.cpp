@@ -11,6 +11,8 @@
 
 namespace {
 
+std::vector<std::string> committed;
+
 // Buffers the opened output and notes it for removal on abort.
 void prepare_output_stream(const Pass& pass, OutputInMaking& output) {
     output.stream = out_file;
@@ -34,11 +36,31 @@ void prepare_output_stream(const Pass& pass, OutputInMaking& output) {
     }
 }
 
+// Leaves the file the output would replace as it is, when it holds the
+// output's text already ("--keep-unchanged"), and drops the output; an
+// abort then removes that file as it would the output. False when the
+// output is to take its name.
+bool keep_unchanged_target(const Pass& pass, OutputInMaking& output) {
+    if (!pass.keep_if_unchanged) return false;
+    const PendingOutput& pending = output.pending;
+    int target = open_unchanged_target(out_file, pending);
+    if (target < 0) return false;
+    drop_output(pending);
+    if (output.registered)
+        repoint_registered_output(pending.temporary, *pass.output, target);
+    else
+        register_output_file(*pass.output, target, false);
+    output.registered = true;
+    close(target);
+    return true;
+}
+
 // Gives a complete output its name; from then on an abort removes it under
 // that name, as any output written so far.
 int publish_pass_output(const Pass& pass, OutputInMaking& output) {
     HeldSignals held;
     PendingOutput& pending = output.pending;
+    if (keep_unchanged_target(pass, output)) return 0;
     int error = publish_output(out_file, pending);
     if (error != 0 || pending.placement == Placement::in_place) return error;
     if (pending.placement == Placement::spooled) {
@@ -110,8 +132,11 @@ CommitOutcome commit_pass_output(const Pass& pass, OutputInMaking& output, Outpu
     output.stream = nullptr;
     bool removed = fate == OutputFate::remove;
     if (removed && output.registered) remove_output_file(*pass.output);
+    if (!removed && !write_failed && pass.output) committed.push_back(*pass.output);
     return {write_failed && !removed, error};
 }
+
+const std::vector<std::string>& committed_outputs() { return committed; }
 
 void report_file_failure(const char* what, const std::string& name, int error) {
     std::fprintf(stderr, "%s: %s", program_name.c_str(), what);

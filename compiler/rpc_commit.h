@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rpc_generate.h"
 #include "rpc_output.h"
@@ -43,6 +44,9 @@ struct CommitOutcome {
 // the pass left empty in the all-files mode is removed. out_file is
 // standard output afterwards.
 CommitOutcome commit_pass_output(const Pass& pass, OutputInMaking& output, OutputFate fate);
+
+// The outputs committed so far under their names, in their order.
+const std::vector<std::string>& committed_outputs();
 
 // Reports an output that could not be written in full and ends the run.
 [[noreturn]] void report_write_failure(const Pass& pass, int error);

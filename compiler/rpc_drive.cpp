@@ -16,6 +16,7 @@
 #include "rpc_input.h"
 #include "rpc_parse.h"
 #include "rpc_replay.h"
+#include "rpc_rule.h"
 #include "rpc_run.h"
 #include "rpc_scan.h"
 
@@ -286,6 +287,9 @@ void run_passes(const RunPlan& plan) {
         started.push_back(&run);
     }
     commit_started_passes(started);
+    // The rule of "-MD" names the outputs just committed; an abort while
+    // it is written still puts back what they replaced.
+    if (plan.rule.request == RuleRequest::with_outputs) write_rule_file(plan);
     discard_replaced_files();
 }
 

@@ -26,12 +26,20 @@ struct GeneratedPass {
     ModernClosing modern_closing;  // after the definitions, with --modern
 };
 
-void write_preamble(Preamble preamble, const std::optional<std::string>& infile) {
+// The header the C files include: the one given by "--header", else the
+// one named after the input; none for standard input.
+std::optional<std::string> included_header(const RunPlan& plan) {
+    if (plan.header_name) return plan.header_name;
+    if (plan.infile) return derive_file_name(*plan.infile, ".h");
+    return std::nullopt;
+}
+
+void write_preamble(Preamble preamble, const std::optional<std::string>& header) {
     if (preamble == Preamble::none) return;
     std::fputs("#include <stdio.h>\n", out_file);
     std::fputs("#include <rpc/rpc.h>\n", out_file);
     if (preamble == Preamble::includes_with_port_mapper) std::fputs("#include <rpc/pmap_cln.h>\n", out_file);
-    if (infile) std::fprintf(out_file, "#include \"%s\"\n", derive_file_name(*infile, ".h").c_str());
+    if (header) std::fprintf(out_file, "#include \"%s\"\n", header->c_str());
 }
 
 // Reads every definition, handing each to the generator as it comes, and
@@ -105,9 +113,9 @@ bool write_definitions(const GeneratedPass& kind, const DefinitionSource& source
 OutputFate write_pass(const Pass& pass, const RunPlan& plan, const DefinitionSource& source) {
     const GeneratedPass& kind = generated_pass(pass.role);
     if (modern_dialect)
-        kind.modern_opening(plan.infile ? derive_file_name(*plan.infile, ".h") : std::string());
+        kind.modern_opening(included_header(plan).value_or(""));
     else
-        write_preamble(kind.preamble, plan.infile);
+        write_preamble(kind.preamble, included_header(plan));
     bool produced = write_definitions(kind, source);
     if (modern_dialect && kind.modern_closing != nullptr) kind.modern_closing();
     if (plan.all_files && !produced) return OutputFate::remove;

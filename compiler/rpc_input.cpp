@@ -10,9 +10,6 @@
 #include "rpc_scan.h"
 #include "rpc_util.h"
 
-namespace {
-
-// Ends the run when cpp gave the pass no text to read.
 void check_preprocessing(PreprocessStatus status, int error, const RunPlan& plan) {
     switch (status) {
     case PreprocessStatus::ok: return;
@@ -36,6 +33,8 @@ void check_preprocessing(PreprocessStatus status, int error, const RunPlan& plan
         abort_run();
     }
 }
+
+namespace {
 
 // The text cpp writes has come to its end: a text that turned out to be
 // the expected one becomes the first pass's; the run ends here if cpp gave

@@ -37,6 +37,9 @@ struct PassInput {
     std::vector<std::string> later_defines;
 };
 
+// Ends the run, with its message, when cpp gave a pass no text to read.
+void check_preprocessing(PreprocessStatus status, int error, const RunPlan& plan);
+
 // The text the pass reads.
 std::string_view pass_text(const PassInput& input);
 

@@ -1,6 +1,7 @@
 // stubwright: the three stages of a run. prepare_run reads the command
 // line into a plan (rpc_prepare), run_passes takes every pass of it
-// through its input, its text and its output's commit (rpc_drive).
+// through its input, its text and its output's commit (rpc_drive); the
+// make rule of "-M" and "-MD" comes from rpc_rule.
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -8,6 +9,7 @@
 #include "rpc_commit.h"
 #include "rpc_drive.h"
 #include "rpc_prepare.h"
+#include "rpc_rule.h"
 #include "rpc_run.h"
 
 namespace {
@@ -26,7 +28,7 @@ int run(int argc, char** argv) {
         print_usage(stderr);
         return 1;
     case Request::help:
-        print_usage(stdout);
+        print_help(stdout);
         finish_standard_output();
         return 0;
     case Request::version:
@@ -36,6 +38,11 @@ int run(int argc, char** argv) {
     case Request::run:
         break;
     }
+    if (plan.rule.request == RuleRequest::only) {
+        make_rule_only(plan);
+        return 0;
+    }
+    refuse_rule_file_over_input(plan);
     run_passes(plan);
     return 0;
 }

@@ -3,7 +3,9 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -65,7 +67,8 @@ int open_new_file(PendingOutput& pending) {
     // A nameless file is named later through /proc; without it, it could
     // not be named at all.
     if (nameless_files_allowed && access("/proc/self/fd", F_OK) == 0) {
-        int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        // Readable, so that it can be compared with the file it replaces.
+        int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd >= 0) {
             pending.placement = Placement::nameless;
             return fd;
@@ -75,7 +78,7 @@ int open_new_file(PendingOutput& pending) {
     remove_dead_runs_stand_ins(folder);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         std::string name = stand_in_name(folder, attempt);
-        int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, new_file_mode());
+        int fd = open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, new_file_mode());
         if (fd >= 0) {
             pending.temporary = name;
             pending.placement = Placement::stand_in;
@@ -247,6 +250,47 @@ int publish_output(std::FILE* stream, PendingOutput& pending) {
     return error;
 }
 
+namespace {
+
+// Whether the two files hold the same bytes, read through their own
+// positions from the start.
+bool same_content(int a, int b, off_t size) {
+    std::vector<char> left(1 << 16), right(1 << 16);
+    for (off_t done = 0; done < size;) {
+        std::size_t wanted = static_cast<std::size_t>(std::min<off_t>(size - done, left.size()));
+        ssize_t n = pread(a, left.data(), wanted, done);
+        if (n <= 0) return false;
+        std::size_t got = static_cast<std::size_t>(n);
+        for (std::size_t at = 0; at < got;) {
+            ssize_t m = pread(b, right.data() + at, got - at, done + static_cast<off_t>(at));
+            if (m <= 0) return false;
+            at += static_cast<std::size_t>(m);
+        }
+        if (std::memcmp(left.data(), right.data(), got) != 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+int open_unchanged_target(std::FILE* stream, const PendingOutput& pending) {
+    if (pending.placement == Placement::in_place || pending.created) return -1;
+    if (std::fflush(stream) != 0) return -1;
+    int target = open(pending.target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (target < 0) return -1;
+    struct stat old_file {}, new_file {};
+    if (fstat(target, &old_file) == 0 && fstat(fileno(stream), &new_file) == 0 && S_ISREG(old_file.st_mode) &&
+        old_file.st_size == new_file.st_size && same_content(fileno(stream), target, new_file.st_size))
+        return target;
+    close(target);
+    return -1;
+}
+
+void drop_output(const PendingOutput& pending) {
+    if (pending.placement == Placement::stand_in) unlink(pending.temporary.c_str());
+}
+
 int write_replacing(const std::string& name, std::string_view text) {
     // The name itself is replaced, whatever it is: a link is not followed.
     PendingOutput pending;
@@ -270,8 +314,8 @@ int write_replacing(const std::string& name, std::string_view text) {
 
 namespace {
 
-// Outputs opened so far in the run, removed again by abort_run. Four is
-// exactly enough for the all-files mode. A signal handler reads the table,
+// Outputs opened so far in the run, removed again by abort_run. Five is
+// exactly enough for the all-files mode with its rule file ("-MD"). A signal handler reads the table,
 // so an entry is complete before the count includes it.
 struct RegisteredOutput {
     std::string name;
@@ -284,7 +328,7 @@ struct RegisteredOutput {
     std::string replaced;
     std::string replaced_at;
 };
-constexpr std::size_t max_registered_outputs = 4;
+constexpr std::size_t max_registered_outputs = 5;
 std::array<RegisteredOutput, max_registered_outputs> registered_outputs;
 std::atomic<std::size_t> registered_count{0};
 
@@ -363,6 +407,21 @@ void rename_registered_output(const std::string& from, const std::string& to, bo
         if (output.name != from) continue;
         output.name = to;
         output.made_at = where_made(to, created);
+    }
+}
+
+void repoint_registered_output(const std::string& from, const std::string& to, int fd) {
+    for (std::size_t i = 0; i < registered_count.load(); ++i) {
+        RegisteredOutput& output = registered_outputs[i];
+        if (output.name != from) continue;
+        struct stat info {};
+        if (fstat(fd, &info) != 0) continue;
+        if (output.fd >= 0) close(output.fd);
+        output.name = to;
+        output.made_at.clear();
+        output.device = info.st_dev;
+        output.inode = info.st_ino;
+        output.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     }
 }
 

@@ -59,6 +59,15 @@ std::FILE* open_hidden_output(const std::string& name, PendingOutput& pending);
 // for an abort to put back.
 int publish_output(std::FILE* stream, PendingOutput& pending);
 
+// The file the complete output would replace, opened for reading, when
+// it holds exactly the output's text (an output written in place, or one
+// that names no file yet, has none); -1 otherwise. The stream is flushed.
+int open_unchanged_target(std::FILE* stream, const PendingOutput& pending);
+
+// Drops a complete output that is not to take its name: nothing of it is
+// left under any name. The stream stays open.
+void drop_output(const PendingOutput& pending);
+
 // Writes the text as a new file that then takes the name: a file or a
 // symbolic link of that name is replaced, never written through. Returns
 // 0 or the error.
@@ -80,6 +89,10 @@ void register_output_file(const std::string& name, int fd, bool created = false)
 // the name to (the same file, renamed); created tells that nothing had
 // that name before the run.
 void rename_registered_output(const std::string& from, const std::string& to, bool created);
+// The registered output that was written under the name from now is the
+// file behind fd under the name to (an output dropped for the file it
+// would have replaced).
+void repoint_registered_output(const std::string& from, const std::string& to, int fd);
 // Removes a registered output if the name is still the file the run
 // opened. A name that is something else (a symbolic link, a device,
 // another file) is left alone: the file is removed where the link led if

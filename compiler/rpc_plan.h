@@ -29,6 +29,9 @@ struct Pass {
     std::optional<std::string> output;  // none: standard output
     std::string intermediate_name;      // where its text is kept after an error
     Refusal refusal = Refusal::none;
+    // "--keep-unchanged": an output equal to the file it replaces leaves
+    // that file untouched, time stamp and all.
+    bool keep_if_unchanged = false;
 };
 
 // How the passes share the work. With one writer every pass reads its own
@@ -46,6 +49,22 @@ struct Schedule {
     bool cpp_at_once = false;
 };
 
+// What "-M", "-MD", "-MF", "-MT" and "-MP" ask for: a make rule naming
+// the outputs and every file cpp read.
+enum class RuleRequest {
+    none,
+    only,           // "-M": the rule alone, no output written
+    with_outputs,   // "-MD": the outputs, and the rule in a file of its own
+};
+
+struct DependencyRule {
+    RuleRequest request = RuleRequest::none;
+    std::optional<std::string> file;   // none: standard output ("-M" alone)
+    std::vector<std::string> targets;  // "-MT", as given; none: the outputs
+    bool phony_targets = false;        // "-MP"
+    Refusal refusal = Refusal::none;   // of the rule's file
+};
+
 struct RunPlan {
     Request request = Request::refused;
     std::optional<std::string> infile;  // none: standard input
@@ -60,4 +79,8 @@ struct RunPlan {
     // New files may be made without a name where the file system allows;
     // STUBWRIGHT_NAMED_TEMPORARIES=1 has them named, to test that way.
     bool nameless_files = true;
+    // "--header": the name the C files include, instead of the header
+    // named after the input.
+    std::optional<std::string> header_name;
+    DependencyRule rule;
 };

@@ -30,6 +30,11 @@ struct CommandOptions {
     std::vector<std::string> transports;            // of "-s", in order
     std::vector<std::string> preprocessor_options;  // "-Idir", "-Dname=value", in order
     Request request = Request::run;
+    OptionalName header_name;  // "--header"
+    bool keep_unchanged = false;
+    bool rule_only = false;          // "-M"
+    bool rule_with_outputs = false;  // "-MD"
+    DependencyRule rule;             // "-MF", "-MT", "-MP"
 };
 
 }  // namespace
@@ -43,32 +48,124 @@ void print_usage(std::FILE* stream) {
     std::fprintf(stream, "       %s [-s udp|tcp]* [-o outfile] [infile]\n", name);
 }
 
+// One line for each option, after the usage text.
+void print_help(std::FILE* stream) {
+    print_usage(stream);
+    static const char* const lines[] = {
+        "",
+        "With no mode option, all four outputs are written beside infile, named after it.",
+        "  -c                write the XDR routines",
+        "  -h                write the header",
+        "  -l                write the client stubs",
+        "  -m                write the server's dispatch routines, without main",
+        "  -s udp|tcp        write the server, its main serving udp or tcp (repeatable)",
+        "  -o outfile        write the one output into outfile (default: standard output)",
+        "  -I dir            have cpp look for included files in dir too",
+        "  -D name[=value]   have cpp define name",
+        "  --modern          write prototyped C for today's compilers",
+        "  --header NAME     have the C files include NAME instead of infile's header",
+        "  --keep-unchanged  leave an output equal to the file on disk untouched",
+        "  -M                print the make rule of the outputs and the files cpp read",
+        "  -MD               write the outputs, and that rule into a .d file beside them",
+        "  -MF file          write the rule into file",
+        "  -MT target        the rule's target instead of the outputs (repeatable)",
+        "  -MP               add a target of its own for each included file",
+        "  --help            print this help",
+        "  --version         print the version",
+    };
+    for (const char* line : lines) std::fprintf(stream, "%s\n", line);
+}
+
 namespace {
+
+// Takes the value of an option: the rest of the argument ("-Idir") after
+// the option's own prefix, else the next argument; an empty value is
+// refused. Returns the index of the last argument used, or 0 when
+// refused.
+int take_option_value(int argc, char** argv, int i, std::size_t prefix, std::string& value) {
+    value = std::string_view(argv[i]).substr(prefix);
+    if (value.empty() && i + 1 < argc) value = argv[++i];
+    return value.empty() ? 0 : i;
+}
+
+// Takes "-M", "-MD", "-MP", "-MF file" or "-MT target" (either value
+// also joined to its option). Returns the index of the last argument
+// used, or 0 when refused; a second "-MF" is refused, as a second "-o".
+int take_rule_option(int argc, char** argv, int i, CommandOptions& options) {
+    std::string_view argument = argv[i];
+    if (argument == "-M") {
+        options.rule_only = true;
+    } else if (argument == "-MD") {
+        options.rule_with_outputs = true;
+    } else if (argument == "-MP") {
+        options.rule.phony_targets = true;
+    } else if (argument.starts_with("-MT") || argument.starts_with("-MF")) {
+        std::string value;
+        bool is_file = argument[2] == 'F';
+        i = take_option_value(argc, argv, i, 3, value);
+        if (i == 0 || (is_file && options.rule.file)) return 0;
+        if (is_file)
+            options.rule.file = value;
+        else
+            options.rule.targets.push_back(value);
+    } else {
+        return 0;
+    }
+    return i;
+}
 
 // Takes the value of "-I" or "-D" for cpp: the rest of the argument
 // ("-Idir"), else the next argument. An empty value is refused: cpp would
 // take the argument after it, the input's name, as the value. Returns the
 // index of the last argument used, or 0 when refused.
 int take_preprocessor_option(int argc, char** argv, int i, CommandOptions& options) {
-    std::string_view argument = argv[i];
-    std::string value(argument.substr(2));
-    if (value.empty() && i + 1 < argc) value = argv[++i];
-    if (value.empty()) return 0;
-    options.preprocessor_options.push_back(std::string(argument.substr(0, 2)) + value);
+    std::string option(std::string_view(argv[i]).substr(0, 2));
+    std::string value;
+    i = take_option_value(argc, argv, i, 2, value);
+    if (i != 0) options.preprocessor_options.push_back(option + value);
     return i;
 }
 
-// The long options; false for any other argument that begins with "--".
-bool take_long_option(std::string_view argument, CommandOptions& options) {
-    if (argument == "--help")
+// The long options; false for any other argument that begins with "--",
+// and for "--header" without a name. Returns the index of the last
+// argument used, or 0 when refused.
+int take_long_option(int argc, char** argv, int i, CommandOptions& options) {
+    std::string_view argument = argv[i];
+    if (argument == "--help") {
         options.request = Request::help;
-    else if (argument == "--version")
+    } else if (argument == "--version") {
         options.request = Request::version;
-    else if (argument == "--modern")
+    } else if (argument == "--modern") {
         modern_dialect = true;
-    else
-        return false;
-    return true;
+    } else if (argument == "--keep-unchanged") {
+        options.keep_unchanged = true;
+    } else if (argument == "--header" || argument.starts_with("--header=")) {
+        std::string name;
+        bool joined = argument.size() > 8;
+        if (joined)
+            name = argument.substr(9);
+        else if (i + 1 < argc)
+            name = argv[++i];
+        if (name.empty() || options.header_name) return 0;
+        options.header_name = name;
+    } else {
+        return 0;
+    }
+    return i;
+}
+
+// Whether the rule options fit together and with the mode: "-MF", "-MT"
+// and "-MP" shape the rule of "-M" or "-MD" (one of them); a rule needs a
+// target (the output files, else "-MT"), and "-MD" a file to write it to
+// (beside the output files, else "-MF").
+bool rule_options_fit(const CommandOptions& options, bool all_files) {
+    const DependencyRule& rule = options.rule;
+    if (!options.rule_only && !options.rule_with_outputs)
+        return !rule.file && rule.targets.empty() && !rule.phony_targets;
+    if (options.rule_only && options.rule_with_outputs) return false;
+    bool writes_files = all_files || options.outfile;
+    if (!writes_files && rule.targets.empty()) return false;
+    return !options.rule_with_outputs || writes_files || rule.file;
 }
 
 bool parse_command_line(int argc, char** argv, CommandOptions& options) {
@@ -86,9 +183,15 @@ bool parse_command_line(int argc, char** argv, CommandOptions& options) {
             continue;
         }
         if (argument.starts_with("--") && argument.size() > 2) {
-            if (!take_long_option(argument, options)) return false;
+            i = take_long_option(argc, argv, i, options);
+            if (i == 0) return false;
             // Help and version are answered at once, whatever follows.
             if (options.request != Request::run) return true;
+            continue;
+        }
+        if (argument.starts_with("-M")) {
+            i = take_rule_option(argc, argv, i, options);
+            if (i == 0) return false;
             continue;
         }
         if (argument.starts_with("-I") || argument.starts_with("-D")) {
@@ -130,8 +233,8 @@ bool parse_command_line(int argc, char** argv, CommandOptions& options) {
     options.l_flag = seen['l'];
     options.m_flag = seen['m'];
     int count = options.c_flag + options.h_flag + options.s_flag + options.l_flag + options.m_flag;
-    if (count == 0) return !options.outfile && options.infile;
-    return count == 1;
+    if (count == 0) return !options.outfile && options.infile && rule_options_fit(options, true);
+    return count == 1 && rule_options_fit(options, false);
 }
 
 // ---- The input -------------------------------------------------------------
@@ -292,6 +395,27 @@ bool input_tests_for_files(const RunPlan& plan) {
     return found;
 }
 
+// Where "-MD" writes the rule without "-MF": beside the outputs, named
+// after the input in the all-files mode and after the output otherwise
+// (its extension replaced by ".d"; an output that ends in ".d" itself
+// gets ".d" appended).
+std::string rule_file_beside_outputs(const RunPlan& plan, const OptionalName& outfile) {
+    if (plan.all_files) return derive_file_name(plan.infile.value_or(""), ".d");
+    std::string name = derive_file_name(*outfile, ".d");
+    return name == *outfile ? name + ".d" : name;
+}
+
+DependencyRule plan_rule(const CommandOptions& options, const RunPlan& plan) {
+    DependencyRule rule = options.rule;
+    rule.request = options.rule_only           ? RuleRequest::only
+                   : options.rule_with_outputs ? RuleRequest::with_outputs
+                                               : RuleRequest::none;
+    if (rule.request == RuleRequest::with_outputs && !rule.file)
+        rule.file = rule_file_beside_outputs(plan, options.outfile);
+    if (rule.file && would_overwrite_input(*rule.file, plan)) rule.refusal = Refusal::overwrites_input;
+    return rule;
+}
+
 Schedule plan_schedule(const RunPlan& plan) {
     Schedule schedule;
     schedule.early_cpp = !input_tests_for_files(plan);
@@ -318,6 +442,9 @@ RunPlan prepare_run(int argc, char** argv) {
     plan.dispatch_only = options.m_flag != 0;
     plan.preprocessor.infile = options.infile;
     plan.preprocessor.options = options.preprocessor_options;
+    plan.header_name = options.header_name;
+    plan.rule = plan_rule(options, plan);
+    plan.preprocessor.note_files_read = plan.rule.request != RuleRequest::none;
     input_name = plan.shown_input;
     prepare_input_text(plan);
     plan.input_size = input_size(plan);
@@ -325,6 +452,7 @@ RunPlan prepare_run(int argc, char** argv) {
         for (const PassKind& kind : pass_kinds) plan.passes.push_back(plan_pass(kind, plan, std::nullopt));
     else
         plan.passes.push_back(plan_pass(single_pass(options), plan, options.outfile));
+    for (Pass& pass : plan.passes) pass.keep_if_unchanged = options.keep_unchanged;
     plan.schedule = plan_schedule(plan);
     const char* named = std::getenv("STUBWRIGHT_NAMED_TEMPORARIES");
     plan.nameless_files = named == nullptr || *named == '\0';

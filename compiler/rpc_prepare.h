@@ -11,6 +11,9 @@
 // The usage text, on the stream.
 void print_usage(std::FILE* stream);
 
+// The usage text, then a line for each option, on the stream.
+void print_help(std::FILE* stream);
+
 // Reads the command line into a plan; the request says whether it is a
 // run. For a run the input is checked and, when it is no regular file,
 // read here once (an unreadable input ends the run with its message).

@@ -9,6 +9,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+
+#include "rpc_deps.h"
 
 extern char** environ;
 
@@ -47,9 +50,24 @@ void forget_running(pid_t pid) {
         if (slot.pid.load() == pid) slot.pid.store(0);
 }
 
+// A cpp that lists the files it read writes its rule into this
+// descriptor, an unnamed temporary file of this process.
+constexpr int files_read_descriptor = 3;
+
+// The rule files of the cpp runs that list what they read, until each run
+// is waited for. Only the main thread starts and waits for cpp.
+struct FilesReadListing {
+    pid_t pid = 0;
+    std::FILE* rule = nullptr;
+};
+std::vector<FilesReadListing> listings;
+
 std::vector<std::string> cpp_arguments(const PreprocessorSetup& setup, std::string_view define) {
     std::vector<std::string> arguments = {"cpp", "-traditional-cpp", "-C", "-undef",
                                           "-ffreestanding", std::string(define)};
+    if (setup.note_files_read)
+        arguments.insert(arguments.end(), {"-MD", "-MF", "/dev/fd/" + std::to_string(files_read_descriptor),
+                                           "-MT", std::string(cpp_rule_target)});
     arguments.insert(arguments.end(), setup.options.begin(), setup.options.end());
     if (setup.saved_input && setup.infile) {
         // cpp reads the saved text on its standard input; its own includes
@@ -79,6 +97,11 @@ int spawn_cpp(const PreprocessorSetup& setup, std::string_view define, const Cpp
     if (streams.input >= 0) posix_spawn_file_actions_adddup2(&actions, streams.input, STDIN_FILENO);
     if (streams.output >= 0) posix_spawn_file_actions_adddup2(&actions, streams.output, STDOUT_FILENO);
     if (streams.errors >= 0) posix_spawn_file_actions_adddup2(&actions, streams.errors, STDERR_FILENO);
+    // Moved above the descriptor first, so that the copy never lands on
+    // itself, which would leave it closed on exec.
+    std::FILE* rule = setup.note_files_read ? unnamed_temporary_file() : nullptr;
+    int rule_fd = rule != nullptr ? fcntl(fileno(rule), F_DUPFD_CLOEXEC, files_read_descriptor + 1) : -1;
+    if (rule_fd >= 0) posix_spawn_file_actions_adddup2(&actions, rule_fd, files_read_descriptor);
 
     HeldSignals held;
     posix_spawnattr_t attributes;
@@ -94,15 +117,43 @@ int spawn_cpp(const PreprocessorSetup& setup, std::string_view define, const Cpp
     if (rc == 0) note_running(pid, own_group);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (rule_fd >= 0) close(rule_fd);
+    if (rc == 0 && rule != nullptr)
+        listings.push_back({pid, rule});
+    else if (rule != nullptr)
+        std::fclose(rule);
     return rc;
 }
+
+namespace {
+
+// Notes the files a cpp run that ended well listed, and forgets its
+// listing.
+void take_listing(pid_t pid, bool succeeded) {
+    for (auto it = listings.begin(); it != listings.end(); ++it) {
+        if (it->pid != pid) continue;
+        std::FILE* rule = std::exchange(it->rule, nullptr);
+        listings.erase(it);
+        std::string text;
+        char buffer[1 << 12];
+        std::rewind(rule);
+        for (std::size_t n; succeeded && (n = std::fread(buffer, 1, sizeof buffer, rule)) > 0;) text.append(buffer, n);
+        std::fclose(rule);
+        note_files_cpp_read(text);
+        return;
+    }
+}
+
+}  // namespace
 
 bool cpp_succeeded(pid_t pid) {
     int status = 0;
     pid_t done;
     while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
     forget_running(pid);
-    return done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    bool succeeded = done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    take_listing(pid, succeeded);
+    return succeeded;
 }
 
 std::string temporary_folder() {

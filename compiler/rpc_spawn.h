@@ -19,6 +19,8 @@ struct PreprocessorSetup {
     // The text of an input that is no regular file (a pipe, a device): read
     // once, given to every run of cpp on its standard input.
     std::optional<std::string> saved_input;
+    // Each cpp also lists the files it read (see files_cpp_read).
+    bool note_files_read = false;
 };
 
 // The signals that end a run. They are held back while a cpp is started

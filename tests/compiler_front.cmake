@@ -11,6 +11,7 @@ add_executable(compiler_front_test
   compiler_front_builds_test.cpp
   compiler_front_passes_test.cpp
   compiler_front_stream_test.cpp
+  compiler_front_options_test.cpp
 )
 target_link_libraries(compiler_front_test PRIVATE test_support GTest::gtest_main)
 target_compile_definitions(compiler_front_test PRIVATE STUBWRIGHT_PATH="$<TARGET_FILE:stubwright>"

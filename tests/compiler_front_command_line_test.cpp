@@ -146,7 +146,8 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
          {std::vector<std::string>{"--help"}, {"-c", "--help", "-x"}, {"spec.x", "--help"}}) {
         RunResult help = run_stubwright(dir, arguments);
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out, usage_text());
+        EXPECT_TRUE(help.out.starts_with(usage_text())) << help.out;
+        EXPECT_NE(help.out.find("\n  --version "), std::string::npos) << help.out;
         EXPECT_EQ(help.err, "");
     }
     RunResult version = run_stubwright(dir, {"--version"});

@@ -213,16 +213,17 @@ TEST(InProcess, ANewRunStartsCleanAfterAnAbortThatLeftALookAhead) {
     EXPECT_EQ(find_definition(definition_list, "z", DefinitionMatch::has_name), nullptr);
 }
 
-TEST(InProcess, AFifthOutputIsRefusedAndTheFourAreRemoved) {
+// Five: the all-files mode's four outputs and the rule file of -MD.
+TEST(InProcess, ASixthOutputIsRefusedAndTheFiveAreRemoved) {
     set_run_exit_handler(throw_run_ended);
     ScratchDir dir;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         write_file(dir / std::to_string(i), "");
         register_existing_output(dir / std::to_string(i));
     }
     std::optional<int> status;
     try {
-        register_output_file((dir / "4").string(), -1);
+        register_output_file((dir / "5").string(), -1);
     } catch (const RunEnded& ended) {
         status = ended.status;
     }
