@@ -1,8 +1,6 @@
-// Output files that appear whole or not at all, the table of the outputs
-// a run has made and the abort that removes them: the only code that
-// creates, renames or removes an output file.
-//
-// Output files appear whole or not at all.
+// Output files that appear whole or not at all; with the table of the
+// outputs a run has made and the abort that removes them (rpc_registry),
+// the only code that creates, renames or removes an output file.
 //
 // An output that replaces a regular file (or takes a new name) is written
 // into a new file in the same folder, nameless where the file system
@@ -10,13 +8,16 @@
 // interrupted, killed or beaten by another run writing the same name never
 // leaves part of an output under that name, and an output named through a
 // symbolic link replaces the file the link leads to while the link stays.
-// Devices, pipes, links that lead nowhere and folders where no new file can
-// be made are written in place, as they stand.
+// Devices, pipes and links that lead nowhere are written in place, as they
+// stand; a regular file in a folder where no new file can be made is
+// written in place once the output is complete.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "rpc_registry.h"
 
 // Where an output is written until it is complete.
 enum class Placement {
@@ -72,48 +73,6 @@ void drop_output(const PendingOutput& pending);
 // symbolic link of that name is replaced, never written through. Returns
 // 0 or the error.
 int write_replacing(const std::string& name, std::string_view text);
-
-// ---- The run's outputs and its end ------------------------------------------
-
-// Runs the abort hook, removes every registered output and ends the run
-// with status 1.
-[[noreturn]] void abort_run();
-// What abort_run does first (the driver keeps the failing pass's text).
-using AbortHook = void (*)();
-void set_abort_hook(AbortHook hook);
-// Records a regular file the run opened as an output, by the name it was
-// opened by and the stream's descriptor, for removal on abort; created
-// tells that the opening made the file.
-void register_output_file(const std::string& name, int fd, bool created = false);
-// The registered output that was written under the name from now bears
-// the name to (the same file, renamed); created tells that nothing had
-// that name before the run.
-void rename_registered_output(const std::string& from, const std::string& to, bool created);
-// The registered output that was written under the name from now is the
-// file behind fd under the name to (an output dropped for the file it
-// would have replaced).
-void repoint_registered_output(const std::string& from, const std::string& to, int fd);
-// Removes a registered output if the name is still the file the run
-// opened. A name that is something else (a symbolic link, a device,
-// another file) is left alone: the file is removed where the link led if
-// the run made it there, and otherwise emptied, so that it never holds
-// part of an output. Safe in a signal handler.
-void remove_output_file(const std::string& name);
-// The registered output of that name replaced, through a link, the file at
-// that path, which is kept as replaced: removing the output puts it back.
-void keep_replaced_file_of(const std::string& name, const std::string& replaced, const std::string& at);
-// The run has ended well: the files its outputs replaced go.
-void discard_replaced_files();
-void remove_registered_outputs();
-// Forgets the registered outputs without removing them (for harnesses that
-// run the compiler more than once in one process).
-void forget_registered_outputs();
-// How a failed run ends. The default handler exits the process with the
-// status. A test or fuzz harness may install one that leaves by throwing to
-// its own entry point; should a handler return, the process still exits.
-using RunExitHandler = void (*)(int status);
-void set_run_exit_handler(RunExitHandler handler);
-[[noreturn]] void end_run(int status);
 
 // ---- File identity -----------------------------------------------------------
 

@@ -1,18 +1,13 @@
-// The prepare stage: the command line and the input become the plan of
-// the run. Every option the program takes is read here, and every refusal
+// The prepare stage: the command line (read by rpc_options) and the input
+// become the plan of the run. Every refusal
 // is decided here (a refused command line, an unreadable input, an output
 // that would overwrite the input); the later stages only carry it out.
 #pragma once
 
 #include <cstdio>
 
+#include "rpc_options.h"
 #include "rpc_plan.h"
-
-// The usage text, on the stream.
-void print_usage(std::FILE* stream);
-
-// The usage text, then a line for each option, on the stream.
-void print_help(std::FILE* stream);
 
 // Reads the command line into a plan; the request says whether it is a
 // run. For a run the input is checked and, when it is no regular file,
