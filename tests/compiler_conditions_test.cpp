@@ -410,6 +410,51 @@ TEST(WriterThreads, AFailedWriteEndsTheRunWithNoOutputLeft) {
     EXPECT_EQ(files_in(dir), Names{"spec.x"});
 }
 
+// ---- Signals and the last write ------------------------------------------------
+
+// A cpp that keeps running, with a child of its own: both are ended with
+// the run by a signal that ends it; a signal ignored at the start (under
+// nohup) stays ignored.
+TEST(Signals, IgnoredOnesStayIgnoredAndEndingOnesEndCppAndWhatItStarted) {
+    ScratchDir dir;
+    write_file(dir / "in.x", "const a = 1;\n");
+    Environment environment =
+        with_cpp_script(dir, "sleep 61 &\necho $$ >cpp.pid\nprintf 'const a = 1;\\n'\nexec sleep 60\n");
+    auto ignore_hangup = [] { std::signal(SIGHUP, SIG_IGN); };
+    pid_t pid = start_in(dir.path(), {stubwright, "-h", "-o", "out.h", "in.x"}, dir / "err", environment,
+                         ignore_hangup);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(dir / "cpp.pid") && processes_in(dir.path()).size() == 3; }))
+        << testing::PrintToString(processes_in(dir.path()));
+    kill(pid, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "SIGHUP was ignored at the start";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_for(pid), 128 + SIGTERM);
+    EXPECT_TRUE(wait_until([&] { return processes_in(dir.path()).empty(); }, std::chrono::seconds(5)))
+        << testing::PrintToString(processes_in(dir.path()));
+    EXPECT_EQ(files_in(dir), (Names{"bin", "cpp.pid", "err", "in.x"}));
+}
+
+// An output small enough to be written only by the last flush, which
+// fails (a file size limit stands in for a full disk): the run fails and
+// the old file stays as it was.
+TEST(LastFlush, ThatFailsFailsTheRunAndLeavesTheOldFile) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", numbered_constants(100));
+    write_file(dir / "out.h", "old\n");
+    auto limit = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit size{100, 100};
+        setrlimit(RLIMIT_FSIZE, &size);
+    };
+    Outcome outcome = run_in(dir, {stubwright, "-h", "-o", "out.h", "spec.x"}, {}, limit);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, stubwright + ": unable to write out.h: File too large\n");
+    EXPECT_EQ(read_file(dir / "out.h"), "old\n");
+    EXPECT_EQ(files_in(dir), (Names{"out.h", "spec.x"}));
+}
+
 // ---- Leftovers of killed runs -------------------------------------------------
 
 Names stand_ins_in(const ScratchDir& dir) {
