@@ -535,7 +535,8 @@ TEST(HostileList, ServersFreeWhatACutCallDecoded) {
             {STUBWRIGHT_TEST_VALGRIND, "--leak-check=full", "--log-file=" + log.string(), (service.dir / "server" / "server").string()},
             service.dir / "server");
         int port = 0;
-        for (int wait = 0; wait < 200 && port == 0; ++wait, usleep(50000))
+        // valgrind starts slowly on a busy machine: up to a minute.
+        for (int wait = 0; wait < 1200 && port == 0 && server.running(); ++wait, usleep(50000))
             port = runtime::registered_tcp_port(list_program_text, "1");
         ASSERT_NE(port, 0) << server.err();
         const int garbage_arguments = 4;
