@@ -55,11 +55,11 @@ std::string call_for(const TypeUse& use, const Subject& subject) {
     case DeclarationForm::variable_array:
         if (use.type_name == "string") {
             need_string_helper();
-            return "xdri_string(xdrs, " + subject.address + ", " + bound + ")";
+            return "xdrx_string(xdrs, " + subject.address + ", " + bound + ")";
         }
         if (use.type_name == "opaque") {
             need_bytes_helper();
-            return "xdri_bytes(xdrs, " + subject.counted_data + ", " + subject.counted_length + ", " + bound + ")";
+            return "xdrx_bytes(xdrs, " + subject.counted_data + ", " + subject.counted_length + ", " + bound + ")";
         }
         return need_array_helper(use.type_name, use.prefix) + "(xdrs, " + subject.counted_data + ", " +
                subject.counted_length + ", " + bound + ")";
@@ -133,7 +133,7 @@ void add_run(std::string& text, int indent, const std::vector<RunItem>& run, boo
         offset += traits_of(item.use).wire_size;
     }
     add_tabs(text, indent);
-    add(text, {buf, " = xdri_window(xdrs, ", std::to_string(size), ");\n"});
+    add(text, {buf, " = xdrx_window(xdrs, ", std::to_string(size), ");\n"});
     add_tabs(text, indent);
     add(text, {"if (", buf, " == NULL) {\n"});
     for (const RunItem& item : run) add_statement(text, indent + 1, item.use, item.subject);
@@ -195,7 +195,7 @@ void add_struct_body(std::string& text, const Definition& definition) {
     std::string buf = local_name("buf", definition, {});
     std::string members;
     add_members(members, 1, definition, "objp", nullptr, owns_memory, buf);
-    if (members.find(buf + " = xdri_window") != std::string::npos) add(text, {"\tunsigned char *", buf, ";\n\n"});
+    if (members.find(buf + " = xdrx_window") != std::string::npos) add(text, {"\tunsigned char *", buf, ";\n\n"});
     if (!owns_memory) add_free_shortcut(text);
     text += members;
 }
@@ -270,7 +270,7 @@ void add_list_body(std::string& text, const Definition& definition, const Declar
     std::string members;
     add_members(members, 2, definition, link, &link_member, true, buf);
     add(text, {"\tstruct ", name, " *", link, " = objp;\n\tstruct ", name, " *", next, ";\n\tbool_t ", more, ";\n"});
-    if (members.find(buf + " = xdri_window") != std::string::npos) add(text, {"\tunsigned char *", buf, ";\n"});
+    if (members.find(buf + " = xdrx_window") != std::string::npos) add(text, {"\tunsigned char *", buf, ";\n"});
     add(text, {"\n\tfor (;;) {\n", members, "\t\t", next, " = ", link, "->", next_member, ";\n",
                "\t\tif (xdrs->x_op == XDR_FREE) {\n\t\t\t", link, "->", next_member, " = NULL;\n",
                "\t\t\tif (", link, " != objp) {\n\t\t\t\tfree(", link, ");\n\t\t\t}\n",
@@ -297,7 +297,7 @@ std::string parameter_of(const Definition& definition) {
 // types that contain it and for arrays of it.
 void need_compact_helpers(std::string_view type_name) {
     const Definition* definition = find_definition(definition_list, type_name, DefinitionMatch::is_type_definition_named);
-    std::string put_name = "xdri_put_" + std::string(type_name);
+    std::string put_name = "xdrw_" + std::string(type_name);
     if (definition == nullptr || !first_request(put_name)) return;
     std::string parameter = parameter_of(*definition);
     std::string puts, gets;
@@ -319,7 +319,7 @@ void need_compact_helpers(std::string_view type_name) {
     }
     std::string text;
     add(text, {"\nstatic void\n", put_name, "(unsigned char *buf, ", parameter, ")\n{\n", puts, "}\n"});
-    add(text, {"\nstatic void\nxdri_get_", type_name, "(const unsigned char *buf, ", parameter, ")\n{\n", gets, "}\n"});
+    add(text, {"\nstatic void\nxdrr_", type_name, "(const unsigned char *buf, ", parameter, ")\n{\n", gets, "}\n"});
     write_text(out_file, text);
 }
 
@@ -365,12 +365,12 @@ void emit_modern_xdr_routine(const Definition& definition) {
     case DefinitionKind::def_program: break;
     }
     std::string text;
-    add(text, {"\n\nstatic bool_t\nxdri_", name, guarded ? "_contents" : "", "(XDR *xdrs, ", parameter, ")\n{\n", body,
+    add(text, {"\n\nstatic bool_t\n", guarded ? "xdrc_" : "xdri_", name, "(XDR *xdrs, ", parameter, ")\n{\n", body,
                ends_itself ? "" : "\treturn (TRUE);\n", "}\n"});
     if (guarded)
         add(text, {"\nstatic bool_t\nxdri_", name, "(XDR *xdrs, ", parameter, ")\n{\n\tbool_t done;\n\n",
-                   "\tif (xdri_depth == XDR_DEPTH_LIMIT) {\n\t\treturn (FALSE);\n\t}\n\t++xdri_depth;\n",
-                   "\tdone = xdri_", name, "_contents(xdrs, objp);\n\t--xdri_depth;\n\treturn (done);\n}\n"});
+                   "\tif (xdrx_depth == XDR_DEPTH_LIMIT) {\n\t\treturn (FALSE);\n\t}\n\t++xdrx_depth;\n",
+                   "\tdone = xdrc_", name, "(xdrs, objp);\n\t--xdrx_depth;\n\treturn (done);\n}\n"});
     add(text, {"\nbool_t\nxdr_", name, "(XDR *xdrs, ", parameter, ")\n{\n\treturn (xdri_", name, "(xdrs, objp));\n}\n"});
     write_text(out_file, text);
 }

@@ -49,7 +49,8 @@ void forget_xdr_traits();
 // prefix is written only for a type this input has not defined.
 std::string c_type_name(std::string_view type_name, TypePrefix prefix);
 // Whether the input defines the type: its routine is then a static one of
-// this file (xdri_NAME), which the compiler can inline.
+// this file (xdri_NAME), which the compiler can inline. The fixed helpers
+// of a file are named xdrx_NAME.
 bool is_local_type(std::string_view type_name);
 // The call that moves one value through the stream: address is the value's
 // address (the value itself for a type that is a C array).
@@ -60,22 +61,26 @@ std::string get_statement(std::string_view type_name, std::string_view object, s
 
 // Helpers written on request, each once per file, with what they need
 // before them. Each returns the helper's name.
-std::string need_items_helper(std::string_view type_name, TypePrefix prefix);   // xdri_T_n
-std::string need_array_helper(std::string_view type_name, TypePrefix prefix);   // xdri_T_array
-std::string need_pointer_helper(std::string_view type_name, TypePrefix prefix); // xdri_T_ptr
-std::string need_window_put_n(std::string_view type_name, TypePrefix prefix);   // xdri_put_T_n
-std::string need_window_get_n(std::string_view type_name, TypePrefix prefix);   // xdri_get_T_n
-void need_window_helper();  // xdri_window
-void need_put32_helper();   // xdri_put32
-void need_get32_helper();   // xdri_get32
-void need_take_helper();    // xdri_take
-void need_string_helper();  // xdri_string
-void need_bytes_helper();   // xdri_bytes
+// Each kind of helper has a prefix of its own, so that no helper's name is
+// another's or a routine's (xdri_T, and xdrc_T for what a guarded routine
+// guards), whatever the types are named.
+std::string need_items_helper(std::string_view type_name, TypePrefix prefix);   // xdrn_T
+std::string need_array_helper(std::string_view type_name, TypePrefix prefix);   // xdra_T
+std::string need_pointer_helper(std::string_view type_name, TypePrefix prefix); // xdrp_T
+std::string need_window_put_n(std::string_view type_name, TypePrefix prefix);   // xdrwn_T
+std::string need_window_get_n(std::string_view type_name, TypePrefix prefix);   // xdrrn_T
+void need_window_helper();  // xdrx_window
+void need_put32_helper();   // xdrx_put32
+void need_get32_helper();   // xdrx_get32
+void need_take_helper();    // xdrx_take
+void need_string_helper();  // xdrx_string
+void need_bytes_helper();   // xdrx_bytes
 void need_depth_counter();
-// xdri_put_T and xdri_get_T of a compact type of the input (rpc_cout_modern).
+// xdrw_T and xdrr_T (write into and read from a window) of a compact type
+// of the input (rpc_cout_modern).
 void need_compact_helpers(std::string_view type_name);
 // Whether a helper of that name has yet to be written; from now on it counts
 // as written.
-bool first_request(std::string_view name);  // xdri_depth
+bool first_request(std::string_view name);  // xdrx_depth
 // Forgets which helpers the file has: a new file starts.
 void forget_xdr_helpers();

@@ -25,22 +25,22 @@ void add(std::string& text, std::initializer_list<std::string_view> pieces) {
 void need_float_helpers() {
     need_put32_helper();
     need_get32_helper();
-    if (!first_request("xdri_put_float")) return;
+    if (!first_request("xdrx_put_float")) return;
     write_text(out_file,
                "\n"
                "static void\n"
-               "xdri_put_float(unsigned char *buf, float value)\n"
+               "xdrx_put_float(unsigned char *buf, float value)\n"
                "{\n"
                "\tuint32_t bits;\n"
                "\n"
                "\tmemcpy(&bits, &value, sizeof(bits));\n"
-               "\txdri_put32(buf, bits);\n"
+               "\txdrx_put32(buf, bits);\n"
                "}\n"
                "\n"
                "static float\n"
-               "xdri_get_float(const unsigned char *buf)\n"
+               "xdrx_get_float(const unsigned char *buf)\n"
                "{\n"
-               "\tuint32_t bits = xdri_get32(buf);\n"
+               "\tuint32_t bits = xdrx_get32(buf);\n"
                "\tfloat value;\n"
                "\n"
                "\tmemcpy(&value, &bits, sizeof(value));\n"
@@ -52,23 +52,23 @@ void need_float_helpers() {
 void need_double_helpers() {
     need_put32_helper();
     need_get32_helper();
-    if (!first_request("xdri_put_double")) return;
+    if (!first_request("xdrx_put_double")) return;
     write_text(out_file,
                "\n"
                "static void\n"
-               "xdri_put_double(unsigned char *buf, double value)\n"
+               "xdrx_put_double(unsigned char *buf, double value)\n"
                "{\n"
                "\tuint64_t bits;\n"
                "\n"
                "\tmemcpy(&bits, &value, sizeof(bits));\n"
-               "\txdri_put32(buf, (uint32_t)(bits >> 32));\n"
-               "\txdri_put32(buf + 4, (uint32_t)bits);\n"
+               "\txdrx_put32(buf, (uint32_t)(bits >> 32));\n"
+               "\txdrx_put32(buf + 4, (uint32_t)bits);\n"
                "}\n"
                "\n"
                "static double\n"
-               "xdri_get_double(const unsigned char *buf)\n"
+               "xdrx_get_double(const unsigned char *buf)\n"
                "{\n"
-               "\tuint64_t bits = ((uint64_t)xdri_get32(buf) << 32) | xdri_get32(buf + 4);\n"
+               "\tuint64_t bits = ((uint64_t)xdrx_get32(buf) << 32) | xdrx_get32(buf + 4);\n"
                "\tdouble value;\n"
                "\n"
                "\tmemcpy(&value, &bits, sizeof(value));\n"
@@ -83,14 +83,10 @@ std::string item_address(std::string_view type_name, std::string_view index) {
     return is_vector_type(type_name, DeclarationForm::single) ? item_value(index) : "&" + item_value(index);
 }
 
-std::string helper_name(std::string_view what, std::string_view type_name) {
-    return "xdri_" + std::string(what) + std::string(type_name);
+std::string helper_name(std::string_view prefix, std::string_view type_name) {
+    return std::string(prefix) + std::string(type_name);
 }
 
-// "xdri_T_" and a suffix: the helpers over items of the type.
-std::string items_name(std::string_view type_name, std::string_view suffix) {
-    return "xdri_" + std::string(type_name) + std::string(suffix);
-}
 
 // A move of the value at buf made the move of item i of such values.
 void at_item(std::string& move, std::uint32_t size) {
@@ -112,7 +108,7 @@ bool first_request(std::string_view name) {
 }
 
 void need_window_helper() {
-    if (!first_request("xdri_window")) return;
+    if (!first_request("xdrx_window")) return;
     write_text(out_file,
                "\n"
                "/*\n"
@@ -121,7 +117,7 @@ void need_window_helper() {
                " * moved through it a byte at a time in the order of the wire.\n"
                " */\n"
                "static unsigned char *\n"
-               "xdri_window(XDR *xdrs, u_int size)\n"
+               "xdrx_window(XDR *xdrs, u_int size)\n"
                "{\n"
                "\tif (xdrs->x_ops->x_inline == NULL) {\n"
                "\t\treturn (NULL);\n"
@@ -131,11 +127,11 @@ void need_window_helper() {
 }
 
 void need_put32_helper() {
-    if (!first_request("xdri_put32")) return;
+    if (!first_request("xdrx_put32")) return;
     write_text(out_file,
                "\n"
                "static void\n"
-               "xdri_put32(unsigned char *buf, uint32_t value)\n"
+               "xdrx_put32(unsigned char *buf, uint32_t value)\n"
                "{\n"
                "\tbuf[0] = (unsigned char)(value >> 24);\n"
                "\tbuf[1] = (unsigned char)(value >> 16);\n"
@@ -145,11 +141,11 @@ void need_put32_helper() {
 }
 
 void need_get32_helper() {
-    if (!first_request("xdri_get32")) return;
+    if (!first_request("xdrx_get32")) return;
     write_text(out_file,
                "\n"
                "static uint32_t\n"
-               "xdri_get32(const unsigned char *buf)\n"
+               "xdrx_get32(const unsigned char *buf)\n"
                "{\n"
                "\treturn (((uint32_t)buf[0] << 24) | ((uint32_t)buf[1] << 16) | ((uint32_t)buf[2] << 8) |\n"
                "\t    (uint32_t)buf[3]);\n"
@@ -163,23 +159,23 @@ std::string put_statement(std::string_view type_name, std::string_view object, s
     std::string at = offset == 0 ? std::string("buf") : "buf + " + std::to_string(offset);
     if (type_name == "float") {
         need_float_helpers();
-        return "xdri_put_float(" + at + ", " + std::string(object) + ");";
+        return "xdrx_put_float(" + at + ", " + std::string(object) + ");";
     }
     if (type_name == "double") {
         need_double_helpers();
-        return "xdri_put_double(" + at + ", " + std::string(object) + ");";
+        return "xdrx_put_double(" + at + ", " + std::string(object) + ");";
     }
     need_put32_helper();
     if (type_name == "hyper" || type_name == "u_quad_t")
-        return "xdri_put32(" + at + ", (uint32_t)((uint64_t)" + std::string(object) + " >> 32)); xdri_put32(" + at +
+        return "xdrx_put32(" + at + ", (uint32_t)((uint64_t)" + std::string(object) + " >> 32)); xdrx_put32(" + at +
                " + 4, (uint32_t)" + std::string(object) + ");";
-    if (type_name == "bool") return "xdri_put32(" + at + ", " + std::string(object) + " ? 1u : 0u);";
+    if (type_name == "bool") return "xdrx_put32(" + at + ", " + std::string(object) + " ? 1u : 0u);";
     const Definition* type = find_definition(definition_list, type_name, DefinitionMatch::is_type_definition_named);
     if (is_runtime_scalar(type_name) || (type != nullptr && type->kind == DefinitionKind::def_enum))
-        return "xdri_put32(" + at + ", (uint32_t)" + std::string(object) + ");";
+        return "xdrx_put32(" + at + ", (uint32_t)" + std::string(object) + ");";
     need_compact_helpers(type_name);
     bool is_array = is_vector_type(type_name, DeclarationForm::single);
-    return helper_name("put_", type_name) + "(" + at + ", " + (is_array ? "" : "&") + std::string(object) + ");";
+    return helper_name("xdrw_", type_name) + "(" + at + ", " + (is_array ? "" : "&") + std::string(object) + ");";
 }
 
 std::string get_statement(std::string_view type_name, std::string_view object, std::uint32_t offset) {
@@ -187,25 +183,25 @@ std::string get_statement(std::string_view type_name, std::string_view object, s
     std::string target(object);
     if (type_name == "float") {
         need_float_helpers();
-        return target + " = xdri_get_float(" + at + ");";
+        return target + " = xdrx_get_float(" + at + ");";
     }
     if (type_name == "double") {
         need_double_helpers();
-        return target + " = xdri_get_double(" + at + ");";
+        return target + " = xdrx_get_double(" + at + ");";
     }
     need_get32_helper();
     if (type_name == "hyper" || type_name == "u_quad_t")
-        return target + " = (" + std::string(spelled_type(type_name)) + ")(((uint64_t)xdri_get32(" + at +
-               ") << 32) | xdri_get32(" + at + " + 4));";
-    if (type_name == "bool") return target + " = xdri_get32(" + at + ") != 0;";
-    if (type_name == "u_int") return target + " = xdri_get32(" + at + ");";
-    if (is_runtime_scalar(type_name)) return target + " = (" + std::string(type_name) + ")xdri_get32(" + at + ");";
+        return target + " = (" + std::string(spelled_type(type_name)) + ")(((uint64_t)xdrx_get32(" + at +
+               ") << 32) | xdrx_get32(" + at + " + 4));";
+    if (type_name == "bool") return target + " = xdrx_get32(" + at + ") != 0;";
+    if (type_name == "u_int") return target + " = xdrx_get32(" + at + ");";
+    if (is_runtime_scalar(type_name)) return target + " = (" + std::string(type_name) + ")xdrx_get32(" + at + ");";
     const Definition* type = find_definition(definition_list, type_name, DefinitionMatch::is_type_definition_named);
     if (type != nullptr && type->kind == DefinitionKind::def_enum)
-        return target + " = (" + std::string(type_name) + ")(int)xdri_get32(" + at + ");";
+        return target + " = (" + std::string(type_name) + ")(int)xdrx_get32(" + at + ");";
     need_compact_helpers(type_name);
     bool is_array = is_vector_type(type_name, DeclarationForm::single);
-    return helper_name("get_", type_name) + "(" + at + ", " + (is_array ? "" : "&") + target + ");";
+    return helper_name("xdrr_", type_name) + "(" + at + ", " + (is_array ? "" : "&") + target + ");";
 }
 
 std::string item_call(std::string_view type_name, std::string_view address) {
@@ -214,7 +210,7 @@ std::string item_call(std::string_view type_name, std::string_view address) {
 }
 
 std::string need_window_put_n(std::string_view type_name, TypePrefix prefix) {
-    std::string name = helper_name("put_", std::string(type_name) + "_n");
+    std::string name = helper_name("xdrwn_", type_name);
     if (!first_request(name)) return name;
     std::uint32_t size = traits_of_type(type_name).wire_size;
     std::string put = put_statement(type_name, item_value("i"), 0);
@@ -227,7 +223,7 @@ std::string need_window_put_n(std::string_view type_name, TypePrefix prefix) {
 }
 
 std::string need_window_get_n(std::string_view type_name, TypePrefix prefix) {
-    std::string name = helper_name("get_", std::string(type_name) + "_n");
+    std::string name = helper_name("xdrrn_", type_name);
     if (!first_request(name)) return name;
     std::uint32_t size = traits_of_type(type_name).wire_size;
     std::string get = get_statement(type_name, item_value("i"), 0);
@@ -243,7 +239,7 @@ std::string need_window_get_n(std::string_view type_name, TypePrefix prefix) {
 // gives one, else one call each; freeing items that own nothing does
 // nothing.
 std::string need_items_helper(std::string_view type_name, TypePrefix prefix) {
-    std::string name = items_name(type_name, "_n");
+    std::string name = helper_name("xdrn_", type_name);
     if (!first_request(name)) return name;
     XdrTraits traits = traits_of_type(type_name);
     std::string size = std::to_string(traits.wire_size);
@@ -259,7 +255,7 @@ std::string need_items_helper(std::string_view type_name, TypePrefix prefix) {
     add(text, {"\tu_int i;\n\n"});
     if (!traits.owns_memory) add(text, {"\tif (xdrs->x_op == XDR_FREE) {\n\t\treturn (TRUE);\n\t}\n"});
     if (traits.wire_size != 0)
-        add(text, {"\tif (count <= ~0u / ", size, ") {\n\t\tbuf = xdri_window(xdrs, count * ", size, ");\n\t}\n",
+        add(text, {"\tif (count <= ~0u / ", size, ") {\n\t\tbuf = xdrx_window(xdrs, count * ", size, ");\n\t}\n",
                    "\tif (buf != NULL) {\n\t\tif (xdrs->x_op == XDR_ENCODE) {\n\t\t\t", put,
                    "(buf, items, count);\n\t\t} else {\n\t\t\t", get,
                    "(buf, items, count);\n\t\t}\n\t\treturn (TRUE);\n\t}\n"});
@@ -274,7 +270,7 @@ std::string need_items_helper(std::string_view type_name, TypePrefix prefix) {
 // that a count the data does not back costs no more than the data. On a
 // failure what was decoded is left in place, counted, for the free.
 std::string need_array_helper(std::string_view type_name, TypePrefix prefix) {
-    std::string name = items_name(type_name, "_array");
+    std::string name = helper_name("xdra_", type_name);
     if (!first_request(name)) return name;
     std::string items_helper = need_items_helper(type_name, prefix);
     XdrTraits traits = traits_of_type(type_name);
@@ -297,7 +293,7 @@ std::string need_array_helper(std::string_view type_name, TypePrefix prefix) {
                "\tif (items != NULL || count == 0) {\n\t\t*lenp = count;\n\t\treturn (", items_helper,
                "(xdrs, items, count));\n\t}\n"});
     if (traits.wire_size != 0)
-        add(text, {"\tif (count <= ~0u / ", size, ") {\n\t\tbuf = xdri_window(xdrs, count * ", size, ");\n\t}\n",
+        add(text, {"\tif (count <= ~0u / ", size, ") {\n\t\tbuf = xdrx_window(xdrs, count * ", size, ");\n\t}\n",
                    "\tif (buf != NULL) {\n\t\titems = malloc((size_t)count * sizeof(", c_type, "));\n",
                    "\t\tif (items == NULL) {\n\t\t\treturn (FALSE);\n\t\t}\n\t\t", get, "(buf, items, count);\n",
                    "\t\t*valp = items;\n\t\t*lenp = count;\n\t\treturn (TRUE);\n\t}\n"});
@@ -318,7 +314,7 @@ std::string need_array_helper(std::string_view type_name, TypePrefix prefix) {
 // in memory allocated for it on decoding (zeroed only when it can own
 // memory, since the routine fills the rest at once).
 std::string need_pointer_helper(std::string_view type_name, TypePrefix prefix) {
-    std::string name = items_name(type_name, "_ptr");
+    std::string name = helper_name("xdrp_", type_name);
     if (!first_request(name)) return name;
     XdrTraits traits = traits_of_type(type_name);
     std::string c_type = c_type_name(type_name, prefix);
@@ -340,9 +336,9 @@ std::string need_pointer_helper(std::string_view type_name, TypePrefix prefix) {
 }
 
 void need_depth_counter() {
-    if (!first_request("xdri_depth")) return;
+    if (!first_request("xdrx_depth")) return;
     write_text(out_file,
                "\n"
                "/* How deep the routines that may nest are nested now, all types together. */\n"
-               "XDR_DEPTH_STORAGE unsigned int xdri_depth;\n");
+               "XDR_DEPTH_STORAGE unsigned int xdrx_depth;\n");
 }

@@ -7,7 +7,7 @@
 
 void need_take_helper() {
     need_window_helper();
-    if (!first_request("xdri_take")) return;
+    if (!first_request("xdrx_take")) return;
     write_text(out_file,
                "\n"
                "/*\n"
@@ -17,7 +17,7 @@ void need_take_helper() {
                " * than the data.\n"
                " */\n"
                "static bool_t\n"
-               "xdri_take(XDR *xdrs, char **valp, u_int count, u_int extra)\n"
+               "xdrx_take(XDR *xdrs, char **valp, u_int count, u_int extra)\n"
                "{\n"
                "\tunsigned char *buf = NULL;\n"
                "\tchar *data = NULL;\n"
@@ -26,7 +26,7 @@ void need_take_helper() {
                "\tu_int room;\n"
                "\n"
                "\tif (count <= ~0u - 3) {\n"
-               "\t\tbuf = xdri_window(xdrs, (count + 3) & ~3u);\n"
+               "\t\tbuf = xdrx_window(xdrs, (count + 3) & ~3u);\n"
                "\t}\n"
                "\tif (buf != NULL) {\n"
                "\t\tdata = malloc((size_t)count + extra);\n"
@@ -64,11 +64,11 @@ void need_take_helper() {
 void need_string_helper() {
     need_take_helper();
     need_put32_helper();
-    if (!first_request("xdri_string")) return;
+    if (!first_request("xdrx_string")) return;
     write_text(out_file,
                "\n"
                "static bool_t\n"
-               "xdri_string(XDR *xdrs, char **sp, u_int bound)\n"
+               "xdrx_string(XDR *xdrs, char **sp, u_int bound)\n"
                "{\n"
                "\tchar *s = *sp;\n"
                "\tunsigned char *buf = NULL;\n"
@@ -90,12 +90,12 @@ void need_string_helper() {
                "\t\t}\n"
                "\t\tsize = (u_int)length;\n"
                "\t\tif (size <= ~0u - 7) {\n"
-               "\t\t\tbuf = xdri_window(xdrs, 4 + ((size + 3) & ~3u));\n"
+               "\t\t\tbuf = xdrx_window(xdrs, 4 + ((size + 3) & ~3u));\n"
                "\t\t}\n"
                "\t\tif (buf == NULL) {\n"
                "\t\t\treturn (xdr_u_int(xdrs, &size) && xdr_opaque(xdrs, s, size));\n"
                "\t\t}\n"
-               "\t\txdri_put32(buf, size);\n"
+               "\t\txdrx_put32(buf, size);\n"
                "\t\tmemcpy(buf + 4, s, size);\n"
                "\t\tmemset(buf + 4 + size, 0, ((size + 3) & ~3u) - size);\n"
                "\t\treturn (TRUE);\n"
@@ -104,7 +104,7 @@ void need_string_helper() {
                "\t\treturn (FALSE);\n"
                "\t}\n"
                "\tif (s == NULL) {\n"
-               "\t\tif (!xdri_take(xdrs, sp, size, 1)) {\n"
+               "\t\tif (!xdrx_take(xdrs, sp, size, 1)) {\n"
                "\t\t\treturn (FALSE);\n"
                "\t\t}\n"
                "\t\t(*sp)[size] = '\\0';\n"
@@ -118,11 +118,11 @@ void need_string_helper() {
 void need_bytes_helper() {
     need_take_helper();
     need_put32_helper();
-    if (!first_request("xdri_bytes")) return;
+    if (!first_request("xdrx_bytes")) return;
     write_text(out_file,
                "\n"
                "static bool_t\n"
-               "xdri_bytes(XDR *xdrs, char **valp, u_int *lenp, u_int bound)\n"
+               "xdrx_bytes(XDR *xdrs, char **valp, u_int *lenp, u_int bound)\n"
                "{\n"
                "\tunsigned char *buf = NULL;\n"
                "\tu_int count;\n"
@@ -138,12 +138,12 @@ void need_bytes_helper() {
                "\t\t\treturn (FALSE);\n"
                "\t\t}\n"
                "\t\tif (count <= ~0u - 7) {\n"
-               "\t\t\tbuf = xdri_window(xdrs, 4 + ((count + 3) & ~3u));\n"
+               "\t\t\tbuf = xdrx_window(xdrs, 4 + ((count + 3) & ~3u));\n"
                "\t\t}\n"
                "\t\tif (buf == NULL) {\n"
                "\t\t\treturn (xdr_u_int(xdrs, &count) && xdr_opaque(xdrs, *valp, count));\n"
                "\t\t}\n"
-               "\t\txdri_put32(buf, count);\n"
+               "\t\txdrx_put32(buf, count);\n"
                "\t\tif (count != 0) {\n"
                "\t\t\tmemcpy(buf + 4, *valp, count);\n"
                "\t\t}\n"
@@ -160,6 +160,6 @@ void need_bytes_helper() {
                "\tif (*valp != NULL) {\n"
                "\t\treturn (xdr_opaque(xdrs, *valp, count));\n"
                "\t}\n"
-               "\treturn (xdri_take(xdrs, valp, count, 0));\n"
+               "\treturn (xdrx_take(xdrs, valp, count, 0));\n"
                "}\n");
 }

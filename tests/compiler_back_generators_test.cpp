@@ -401,23 +401,23 @@ TEST(ModernXdrGenerator, RunsOfFixedSizeMembersGoThroughOneWindow) {
         "\nstatic bool_t\nxdri_pt(XDR *xdrs, pt *objp)\n{\n"
         "\tunsigned char *buf;\n\n"
         "\tif (xdrs->x_op == XDR_FREE) {\n\t\treturn (TRUE);\n\t}\n"
-        "\tbuf = xdri_window(xdrs, 16);\n"
+        "\tbuf = xdrx_window(xdrs, 16);\n"
         "\tif (buf == NULL) {\n" +
         statement("xdr_int(xdrs, &objp->x)", 2) + statement("xdr_u_int(xdrs, &objp->y)", 2) +
         statement("xdr_double(xdrs, &objp->w)", 2) +
         "\t} else if (xdrs->x_op == XDR_ENCODE) {\n"
-        "\t\txdri_put32(buf, (uint32_t)objp->x);\n"
-        "\t\txdri_put32(buf + 4, (uint32_t)objp->y);\n"
-        "\t\txdri_put_double(buf + 8, objp->w);\n"
+        "\t\txdrx_put32(buf, (uint32_t)objp->x);\n"
+        "\t\txdrx_put32(buf + 4, (uint32_t)objp->y);\n"
+        "\t\txdrx_put_double(buf + 8, objp->w);\n"
         "\t} else {\n"
-        "\t\tobjp->x = (int)xdri_get32(buf);\n"
-        "\t\tobjp->y = xdri_get32(buf + 4);\n"
-        "\t\tobjp->w = xdri_get_double(buf + 8);\n"
+        "\t\tobjp->x = (int)xdrx_get32(buf);\n"
+        "\t\tobjp->y = xdrx_get32(buf + 4);\n"
+        "\t\tobjp->w = xdrx_get_double(buf + 8);\n"
         "\t}\n"
         "\treturn (TRUE);\n}\n"
         "\nbool_t\nxdr_pt(XDR *xdrs, pt *objp)\n{\n\treturn (xdri_pt(xdrs, objp));\n}\n";
     EXPECT_NE(text.find(body), std::string::npos) << text;
-    for (std::string_view helper : {"\nxdri_window(XDR", "\nxdri_put32(unsigned", "\nxdri_get_double(const"})
+    for (std::string_view helper : {"\nxdrx_window(XDR", "\nxdrx_put32(unsigned", "\nxdrx_get_double(const"})
         EXPECT_NE(text.find(helper), std::string::npos) << helper;
 }
 
@@ -431,15 +431,15 @@ TEST(ModernXdrGenerator, ElementRoutinesAreCalledDirectlyThroughHelpersWrittenOn
          make_struct("s", {decl("pt", "many", variable, "5"), decl("pt", "one", pointer), decl("string", "name", variable, "8"),
                            decl("opaque", "blob", variable, "~0"), decl("pt", "grid", fixed, "3")}),
          make_struct("t", {decl("pt", "more", variable, "2"), decl("pt", "tail", pointer)})});
-    for (std::string_view call : {"xdri_pt_array(xdrs, &objp->many.many_val, &objp->many.many_len, 5)",
-                                  "xdri_pt_ptr(xdrs, &objp->one)", "xdri_string(xdrs, &objp->name, 8)",
-                                  "xdri_bytes(xdrs, &objp->blob.blob_val, &objp->blob.blob_len, ~0)",
-                                  "xdri_put_pt_n(buf, objp->grid, 3);", "xdri_pt_n(xdrs, objp->grid, 3)",
-                                  "xdri_pt_array(xdrs, &objp->more.more_val, &objp->more.more_len, 2)"})
+    for (std::string_view call : {"xdra_pt(xdrs, &objp->many.many_val, &objp->many.many_len, 5)",
+                                  "xdrp_pt(xdrs, &objp->one)", "xdrx_string(xdrs, &objp->name, 8)",
+                                  "xdrx_bytes(xdrs, &objp->blob.blob_val, &objp->blob.blob_len, ~0)",
+                                  "xdrwn_pt(buf, objp->grid, 3);", "xdrn_pt(xdrs, objp->grid, 3)",
+                                  "xdra_pt(xdrs, &objp->more.more_val, &objp->more.more_len, 2)"})
         EXPECT_NE(text.find(call), std::string::npos) << call;
     for (std::string_view generic : {"xdr_array", "xdr_vector", "xdr_pointer", "xdrproc_t", "calloc(count"})
         EXPECT_EQ(text.find(generic), std::string::npos) << generic;
-    for (std::string_view helper : {"\nxdri_pt_array(XDR", "\nxdri_pt_ptr(XDR", "\nxdri_put_pt(unsigned"}) {
+    for (std::string_view helper : {"\nxdra_pt(XDR", "\nxdrp_pt(XDR", "\nxdrw_pt(unsigned"}) {
         std::size_t first = text.find(helper);
         EXPECT_NE(first, std::string::npos) << helper;
         EXPECT_EQ(text.find(helper, first + 1), std::string::npos) << helper;
@@ -490,19 +490,19 @@ TEST(ModernXdrGenerator, ListsAreWalkedAndNestingCountsOneDepthForAllTypes) {
     for (const Declaration& link : {decl("node", "next", pointer), prefixed("struct", "node", "next", pointer)}) {
         std::string text = modern_xdr_of({make_struct("node", {decl("int", "value"), link})});
         EXPECT_NE(text.find("\nstatic bool_t\nxdri_node(XDR *xdrs, node *objp)\n{\n" + walk), std::string::npos) << text;
-        EXPECT_EQ(text.find("xdri_depth"), std::string::npos);
+        EXPECT_EQ(text.find("xdrx_depth"), std::string::npos);
     }
     std::string text = modern_xdr_of({make_struct("a", {decl("b", "next", pointer), decl("int", "value")}),
                                       make_struct("b", {decl("a", "next", pointer), decl("int", "value")})});
     const std::string guard =
         "{\n\tbool_t done;\n\n"
-        "\tif (xdri_depth == XDR_DEPTH_LIMIT) {\n\t\treturn (FALSE);\n\t}\n"
-        "\t++xdri_depth;\n\tdone = xdri_a_contents(xdrs, objp);\n\t--xdri_depth;\n\treturn (done);\n}\n";
+        "\tif (xdrx_depth == XDR_DEPTH_LIMIT) {\n\t\treturn (FALSE);\n\t}\n"
+        "\t++xdrx_depth;\n\tdone = xdrc_a(xdrs, objp);\n\t--xdrx_depth;\n\treturn (done);\n}\n";
     EXPECT_NE(text.find(guard), std::string::npos) << text;
-    std::size_t counter = text.find("XDR_DEPTH_STORAGE unsigned int xdri_depth;");
+    std::size_t counter = text.find("XDR_DEPTH_STORAGE unsigned int xdrx_depth;");
     EXPECT_NE(counter, std::string::npos);
     EXPECT_EQ(text.find("XDR_DEPTH_STORAGE", counter + 1), std::string::npos);
-    EXPECT_NE(text.find("done = xdri_b_contents(xdrs, objp);"), std::string::npos);
+    EXPECT_NE(text.find("done = xdrc_b(xdrs, objp);"), std::string::npos);
 }
 
 // ---- client stubs -----------------------------------------------------------

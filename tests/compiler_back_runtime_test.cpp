@@ -473,7 +473,8 @@ TEST(HostileList, ModernServerCountsOneDepthForTypesThatNestInTurn) {
 // window), a record stream and a standard I/O stream, read back through
 // each: both dialects write the same bytes and read the same values, edge
 // values and all; the modern routines free all they decoded and touch
-// nothing they should not (valgrind). The kit's header names hyper, which
+// nothing they should not (valgrind), and compile clean under C99 and C23
+// with both compilers. The kit's header names hyper, which
 // the runtime calls quad_t.
 TEST(WireForms, BothDialectsWriteAndReadTheSameBytesOnEveryKindOfStream) {
     ScratchDir scratch;
@@ -490,6 +491,20 @@ TEST(WireForms, BothDialectsWriteAndReadTheSameBytesOnEveryKindOfStream) {
         if (!modern) choices.extra_flags = {"-Dhyper=quad_t"};
         RunResult build = runtime::build_program(dir, "wire", {"wire.c", "wire_xdr.c"}, choices);
         ASSERT_EQ(build.status, 0) << build.err;
+        if (modern) {
+            std::vector<std::string> strict = {"-O2", "-Wall", "-Wextra", "-Wpedantic", "-Wstrict-prototypes", "-Werror"};
+            std::istringstream tirpc(STUBWRIGHT_TEST_TIRPC_CFLAGS);
+            for (std::string flag; tirpc >> flag;) strict.push_back(flag);
+            for (const std::vector<std::string>& compiler :
+                 {std::vector<std::string>{STUBWRIGHT_TEST_GCC, "-std=c99"}, {STUBWRIGHT_TEST_GCC, "-std=" STUBWRIGHT_TEST_GCC_C23},
+                  {STUBWRIGHT_TEST_CLANG, "-std=c99"}, {STUBWRIGHT_TEST_CLANG, "-std=c23"}}) {
+                std::vector<std::string> argv = compiler;
+                argv.insert(argv.end(), strict.begin(), strict.end());
+                argv.insert(argv.end(), {"-c", "-o", "/dev/null", (dir / "wire_xdr.c").string()});
+                RunResult strict_build = run_program(argv);
+                EXPECT_EQ(strict_build.err, "") << compiler[0] << " " << compiler[1];
+            }
+        }
         std::vector<std::string> run = {(dir / "wire").string()};
         if (modern) run.insert(run.begin(), {STUBWRIGHT_TEST_VALGRIND, "-q", "--leak-check=full", "--error-exitcode=9"});
         RunResult ran = run_program(run);
@@ -520,7 +535,8 @@ TEST(HostileList, ServersFreeWhatACutCallDecoded) {
             {STUBWRIGHT_TEST_VALGRIND, "--leak-check=full", "--log-file=" + log.string(), (service.dir / "server" / "server").string()},
             service.dir / "server");
         int port = 0;
-        for (int wait = 0; wait < 200 && port == 0; ++wait, usleep(50000))
+        // valgrind starts slowly on a busy machine: up to a minute.
+        for (int wait = 0; wait < 1200 && port == 0 && server.running(); ++wait, usleep(50000))
             port = runtime::registered_tcp_port(list_program_text, "1");
         ASSERT_NE(port, 0) << server.err();
         const int garbage_arguments = 4;

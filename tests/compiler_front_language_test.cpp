@@ -79,10 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "struct s { hyper a; unsigned hyper *b; quadruple c; };",
                  "\t\t\tif (!xdr_int64_t(xdrs, &objp->a)) {\n\t\t\t\treturn (FALSE);\n\t\t\t}\n"
                  "\t\t} else if (xdrs->x_op == XDR_ENCODE) {\n"
-                 "\t\t\txdri_put32(buf, (uint32_t)((uint64_t)objp->a >> 32)); xdri_put32(buf + 4, (uint32_t)objp->a);\n"
+                 "\t\t\txdrx_put32(buf, (uint32_t)((uint64_t)objp->a >> 32)); xdrx_put32(buf + 4, (uint32_t)objp->a);\n"
                  "\t\t} else {\n"
-                 "\t\t\tobjp->a = (int64_t)(((uint64_t)xdri_get32(buf) << 32) | xdri_get32(buf + 4));\n\t\t}\n\t}\n"
-                 "\tif (!xdri_u_quad_t_ptr(xdrs, &objp->b)) {\n"
+                 "\t\t\tobjp->a = (int64_t)(((uint64_t)xdrx_get32(buf) << 32) | xdrx_get32(buf + 4));\n\t\t}\n\t}\n"
+                 "\tif (!xdrp_u_quad_t(xdrs, &objp->b)) {\n"
                  "\t\treturn (FALSE);\n\t}\n\tif (!xdr_quadruple_t(xdrs, &objp->c)) {\n"},
         FormCase{"ModernQuadrupleIsDefinedBeforeItsFirstUse", modern_header,
                  "const N = 1;\nstruct s { quadruple c; };", "#define N 1\n\n#ifndef XDR_QUADRUPLE_T_DEFINED\n"},

@@ -19,7 +19,7 @@
  * moved through it a byte at a time in the order of the wire.
  */
 static unsigned char *
-xdri_window(XDR *xdrs, u_int size)
+xdrx_window(XDR *xdrs, u_int size)
 {
 	if (xdrs->x_ops->x_inline == NULL) {
 		return (NULL);
@@ -34,7 +34,7 @@ xdri_window(XDR *xdrs, u_int size)
  * than the data.
  */
 static bool_t
-xdri_take(XDR *xdrs, char **valp, u_int count, u_int extra)
+xdrx_take(XDR *xdrs, char **valp, u_int count, u_int extra)
 {
 	unsigned char *buf = NULL;
 	char *data = NULL;
@@ -43,7 +43,7 @@ xdri_take(XDR *xdrs, char **valp, u_int count, u_int extra)
 	u_int room;
 
 	if (count <= ~0u - 3) {
-		buf = xdri_window(xdrs, (count + 3) & ~3u);
+		buf = xdrx_window(xdrs, (count + 3) & ~3u);
 	}
 	if (buf != NULL) {
 		data = malloc((size_t)count + extra);
@@ -78,7 +78,7 @@ xdri_take(XDR *xdrs, char **valp, u_int count, u_int extra)
 }
 
 static void
-xdri_put32(unsigned char *buf, uint32_t value)
+xdrx_put32(unsigned char *buf, uint32_t value)
 {
 	buf[0] = (unsigned char)(value >> 24);
 	buf[1] = (unsigned char)(value >> 16);
@@ -87,7 +87,7 @@ xdri_put32(unsigned char *buf, uint32_t value)
 }
 
 static bool_t
-xdri_string(XDR *xdrs, char **sp, u_int bound)
+xdrx_string(XDR *xdrs, char **sp, u_int bound)
 {
 	char *s = *sp;
 	unsigned char *buf = NULL;
@@ -109,12 +109,12 @@ xdri_string(XDR *xdrs, char **sp, u_int bound)
 		}
 		size = (u_int)length;
 		if (size <= ~0u - 7) {
-			buf = xdri_window(xdrs, 4 + ((size + 3) & ~3u));
+			buf = xdrx_window(xdrs, 4 + ((size + 3) & ~3u));
 		}
 		if (buf == NULL) {
 			return (xdr_u_int(xdrs, &size) && xdr_opaque(xdrs, s, size));
 		}
-		xdri_put32(buf, size);
+		xdrx_put32(buf, size);
 		memcpy(buf + 4, s, size);
 		memset(buf + 4 + size, 0, ((size + 3) & ~3u) - size);
 		return (TRUE);
@@ -123,7 +123,7 @@ xdri_string(XDR *xdrs, char **sp, u_int bound)
 		return (FALSE);
 	}
 	if (s == NULL) {
-		if (!xdri_take(xdrs, sp, size, 1)) {
+		if (!xdrx_take(xdrs, sp, size, 1)) {
 			return (FALSE);
 		}
 		(*sp)[size] = '\0';
@@ -140,7 +140,7 @@ xdri_pair(XDR *xdrs, pair *objp)
 	if (!xdr_int(xdrs, &objp->a)) {
 		return (FALSE);
 	}
-	if (!xdri_string(xdrs, &objp->s, ~0)) {
+	if (!xdrx_string(xdrs, &objp->s, ~0)) {
 		return (FALSE);
 	}
 	return (TRUE);
