@@ -200,8 +200,10 @@ DependencyRule plan_rule(const CommandOptions& options, const RunPlan& plan) {
 
 Schedule plan_schedule(const RunPlan& plan) {
     Schedule schedule;
+    // A single pass has no pass before it whose files it could see.
+    if (!plan.all_files) return schedule;
     schedule.early_cpp = !input_tests_for_files(plan);
-    if (!plan.all_files || passes_one_after_another()) return schedule;
+    if (passes_one_after_another()) return schedule;
     schedule.writers = static_cast<int>(plan.passes.size());
     schedule.cpp_at_once = schedule.early_cpp && available_cores() >= cores_for_cpp_at_once;
     return schedule;
