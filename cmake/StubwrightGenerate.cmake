@@ -33,7 +33,9 @@
 #
 # Each output is made by its own build rule, which runs again only when the
 # definition file, a file it includes (tracked through the preprocessor's
-# dependency output) or the compiler itself has changed.
+# dependency output) or the compiler itself has changed. With Ninja the
+# rule runs stubwright --keep-unchanged: an output that comes out as it was
+# keeps its time, and what includes it is not rebuilt.
 
 include_guard(GLOBAL)
 
@@ -187,12 +189,15 @@ function(_stubwright_add_rule source kind mode_args cpp_args output_dir result)
       VERBATIM)
   else()
     # -MP names every included file as a target with nothing to do, so that
-    # a file no longer included, and since removed, breaks no build.
+    # a file no longer included, and since removed, breaks no build. Ninja
+    # looks at an output's time again after its rule (CMake gives custom
+    # commands restat = 1), so an output --keep-unchanged leaves as it was
+    # rebuilds nothing that includes it.
     add_custom_command(
       OUTPUT "${output}"
       COMMAND "${STUBWRIGHT_CPP}" -M -MP -MT "${output}" -MF "${depfile}"
               -traditional-cpp -undef -ffreestanding ${define} ${cpp_args} "${stand_in}"
-      COMMAND Stubwright::stubwright ${mode_args} ${cpp_args} -o "${output}" "${name}"
+      COMMAND Stubwright::stubwright ${mode_args} ${cpp_args} --keep-unchanged -o "${output}" "${name}"
       WORKING_DIRECTORY "${work_dir}"
       MAIN_DEPENDENCY "${source}"
       DEPENDS "${stand_in}" Stubwright::stubwright

@@ -26,6 +26,17 @@ bool any_procedure_passes_void() {
     return false;
 }
 
+// Where the client stubs of the two dialects differ.
+struct ClientDialect {
+    void (*emit_file_opening)();
+    // Clearing the result and the call, up to its failure branch.
+    void (*emit_call)(const Procedure& procedure, std::string_view address);
+    // How a stub returns a void result's address: the kit casts it, the
+    // modern text needs no cast to void *.
+    std::string_view void_result_return;
+};
+const ClientDialect& client_dialect();
+
 void emit_stub(const Procedure& procedure, const ProgramVersion& version) {
     // An array result is passed and returned as itself, anything else by
     // its address.
@@ -43,31 +54,48 @@ void emit_stub(const Procedure& procedure, const ProgramVersion& version) {
     emit_format("res;\n");
     if (!procedure.arguments.empty()) emit_format("\t%s arguments;\n", {procedure.argument_type});
     emit_format("\n");
-    if (modern_dialect) {
-        for (const Declaration& argument : procedure.arguments)
-            emit_format("\tmemcpy(&arguments.%s, %s, sizeof(arguments.%s));\n",
-                        {argument.name, argument.name, argument.name});
-        emit_format("\tmemset(%sres, 0, sizeof(res));\n", {address});
-        emit_format("\tif (clnt_call(clnt, %s, %s, %s, %s, %sres, TIMEOUT) != RPC_SUCCESS) {\n",
-                    {procedure.name, modern_procedure_routine(procedure.argument_type),
-                     procedure.arguments.empty() ? "argp" : "&arguments",
-                     modern_procedure_routine(procedure.result_type), address});
-    } else {
-        emit_format("\tbzero(%sres, sizeof(res));\n", {address});
-        emit_format("\tif (clnt_call(clnt, %s, xdr_%s, argp, xdr_%s, %sres, TIMEOUT) != RPC_SUCCESS) {\n",
-                    {procedure.name, procedure_routine_word(procedure.argument_type),
-                     procedure_routine_word(procedure.result_type), address});
-    }
+    client_dialect().emit_call(procedure, address);
     emit_format("\t\treturn (NULL);\n");
     emit_format("\t}\n");
-    // The modern stub returns a void result's address without a cast: it
-    // converts to void * by itself.
-    if (returns_void && !modern_dialect)
-        emit_format("\treturn ((void *)%sres);\n", {address});
-    else
-        emit_format("\treturn (%sres);\n", {address});
+    emit_format(returns_void ? client_dialect().void_result_return : "\treturn (%sres);\n", {address});
     emit_format("}\n\n");
 }
+
+// Kit: the result cleared with bzero, the routines named as they are.
+void emit_kit_call(const Procedure& procedure, std::string_view address) {
+    emit_format("\tbzero(%sres, sizeof(res));\n", {address});
+    emit_format("\tif (clnt_call(clnt, %s, xdr_%s, argp, xdr_%s, %sres, TIMEOUT) != RPC_SUCCESS) {\n",
+                {procedure.name, procedure_routine_word(procedure.argument_type),
+                 procedure_routine_word(procedure.result_type), address});
+}
+
+// Modern: several arguments copied into the record that carries them, the
+// result cleared with memset, the routines handed over as xdrproc_t.
+void emit_modern_call(const Procedure& procedure, std::string_view address) {
+    for (const Declaration& argument : procedure.arguments)
+        emit_format("\tmemcpy(&arguments.%s, %s, sizeof(arguments.%s));\n",
+                    {argument.name, argument.name, argument.name});
+    emit_format("\tmemset(%sres, 0, sizeof(res));\n", {address});
+    emit_format("\tif (clnt_call(clnt, %s, %s, %s, %s, %sres, TIMEOUT) != RPC_SUCCESS) {\n",
+                {procedure.name, modern_procedure_routine(procedure.argument_type),
+                 procedure.arguments.empty() ? "argp" : "&arguments",
+                 modern_procedure_routine(procedure.result_type), address});
+}
+
+// The kit writes the time-out even for an input without programs; the
+// modern file leaves out a constant that nothing would use, and writes
+// the routine that stands for a void when something passes one.
+void emit_kit_file_opening() { emit_format("\nstatic struct timeval TIMEOUT = { 25, 0 };\n"); }
+
+void emit_modern_file_opening() {
+    if (defines_a_program()) emit_format("\nstatic const struct timeval TIMEOUT = { 25, 0 };\n");
+    if (any_procedure_passes_void()) emit_void_object_routine();
+}
+
+constexpr ClientDialect kit_client = {emit_kit_file_opening, emit_kit_call, "\treturn ((void *)%sres);\n"};
+constexpr ClientDialect modern_client = {emit_modern_file_opening, emit_modern_call, "\treturn (%sres);\n"};
+
+const ClientDialect& client_dialect() { return modern_dialect ? modern_client : kit_client; }
 
 }  // namespace
 
@@ -77,14 +105,8 @@ void emit_modern_client_includes(std::string_view header_name) {
     if (!header_name.empty()) emit_format("#include \"%s\"\n", {header_name});
 }
 
-// The kit writes the time-out even for an input without programs; the
-// modern file leaves out a constant that nothing would use.
 void emit_client_stubs() {
-    if (!modern_dialect)
-        emit_format("\nstatic struct timeval TIMEOUT = { 25, 0 };\n");
-    else if (defines_a_program())
-        emit_format("\nstatic const struct timeval TIMEOUT = { 25, 0 };\n");
-    if (modern_dialect && any_procedure_passes_void()) emit_void_object_routine();
+    client_dialect().emit_file_opening();
     for (const Definition& definition : definition_list.items) {
         if (definition.kind != DefinitionKind::def_program) continue;
         for (const ProgramVersion& version : fields_of<ProgramFields>(definition).versions)

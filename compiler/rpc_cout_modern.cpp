@@ -23,14 +23,24 @@ struct Subject {
     std::string counted_length;
 };
 
-Subject subject_of(std::string value, std::string_view counted_prefix, bool is_vector) {
-    std::string address = is_vector ? value : "&" + value;
-    return {value, address, "&" + std::string(counted_prefix) + "_val", "&" + std::string(counted_prefix) + "_len"};
+// The counted fields are named only for a counted array (named by the
+// declaration's name within the value).
+Subject subject_of(std::string value, const Declaration& declaration) {
+    Subject subject;
+    subject.address = is_vector_type(declaration.type_name, declaration.form) ? value : "&" + value;
+    if (declaration.form == DeclarationForm::variable_array) {
+        std::string counted = "&" + value + "." + std::string(declaration.name);
+        subject.counted_data = counted + "_val";
+        subject.counted_length = std::move(counted) + "_len";
+    }
+    subject.value = std::move(value);
+    return subject;
 }
 
 Subject member_subject(const Declaration& member, std::string_view base) {
-    std::string value = std::string(base) + "->" + std::string(member.name);
-    return subject_of(value, value + "." + std::string(member.name), is_vector_type(member.type_name, member.form));
+    std::string value(base);
+    value.append("->").append(member.name);
+    return subject_of(std::move(value), member);
 }
 
 TypeUse use_of(const Declaration& declaration) {
@@ -201,8 +211,9 @@ void add_struct_body(std::string& text, const Definition& definition) {
 }
 
 Subject arm_subject(std::string_view union_name, const Declaration& arm) {
-    std::string value = "objp->" + std::string(union_name) + "_u." + std::string(arm.name);
-    return subject_of(value, value + "." + std::string(arm.name), is_vector_type(arm.type_name, arm.form));
+    std::string value = "objp->";
+    value.append(union_name).append("_u.").append(arm.name);
+    return subject_of(std::move(value), arm);
 }
 
 // A union's arms; without a default arm an unlisted value is refused.
@@ -340,7 +351,11 @@ void emit_modern_xdr_routine(const Definition& definition) {
         need_depth_counter();
         write_text(out_file, "\nstatic bool_t xdri_" + std::string(name) + "(XDR *xdrs, " + parameter + ");\n");
     }
-    std::string body;
+    // Composed in buffers that keep their room from routine to routine.
+    thread_local std::string body;
+    thread_local std::string text;
+    body.clear();
+    text.clear();
     bool ends_itself = false;
     switch (definition.kind) {
     case DefinitionKind::def_struct:
@@ -364,7 +379,6 @@ void emit_modern_xdr_routine(const Definition& definition) {
     case DefinitionKind::def_const:
     case DefinitionKind::def_program: break;
     }
-    std::string text;
     add(text, {"\n\nstatic bool_t\n", guarded ? "xdrc_" : "xdri_", name, "(XDR *xdrs, ", parameter, ")\n{\n", body,
                ends_itself ? "" : "\treturn (TRUE);\n", "}\n"});
     if (guarded)

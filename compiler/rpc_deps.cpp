@@ -10,8 +10,9 @@ struct FilesRead {
     std::unordered_set<std::string> seen;
 };
 
+// Never destroyed: cpp runs are still waited for as the process exits.
 FilesRead& files_read() {
-    static FilesRead files;
+    static FilesRead& files = *new FilesRead;
     return files;
 }
 

@@ -70,10 +70,24 @@ bool has_valued_arm(const UnionFields& fields) {
     return fields.default_arm && fields.default_arm->type_name != "void";
 }
 
+// Where the headers of the two dialects differ, the routines and choices
+// of each; header_dialect picks the run's.
+struct HeaderDialect {
+    // The kit writes a union's C union even when every arm is void; the
+    // modern text leaves out a union without members, which ISO C does
+    // not allow.
+    bool keeps_empty_union;
+    // What a procedure of a version declares.
+    void (*declare_procedure)(const Procedure& procedure, const ProgramVersion& version);
+    // What a version declares after its procedures.
+    void (*declare_version)(const Definition& program, const ProgramVersion& version);
+    // What comes before a definition's declarations.
+    void (*before_definition)(const Definition& definition);
+};
+const HeaderDialect& header_dialect();
+
 // A union is a struct of the discriminant and a C union of the arms. A
 // "void" discriminant has no name and carries nothing: no member for it.
-// The kit writes the C union even when every arm is void; the modern text
-// leaves out a union without members, which ISO C does not allow.
 void emit_union(const Definition& definition) {
     emit_format("struct %s {\n", {definition.name});
     const UnionFields& fields = fields_of<UnionFields>(definition);
@@ -82,7 +96,7 @@ void emit_union(const Definition& definition) {
         emit_format("\tbool_t %s;\n", {discriminant.name});
     else if (discriminant.type_name != "void")
         emit_format("\t%s %s;\n", {spelled_type(discriminant.type_name), discriminant.name});
-    if (!modern_dialect || has_valued_arm(fields)) {
+    if (header_dialect().keeps_empty_union || has_valued_arm(fields)) {
         emit_format("\tunion {\n");
         for (const UnionCase& union_case : fields.cases)
             emit_member_declaration(definition.name, union_case.arm, 2);
@@ -187,10 +201,19 @@ void emit_modern_procedure_declarations(const Procedure& procedure, const Progra
     emit_format(";\n");
 }
 
-// The number macros and, per version, the declarations of each procedure.
-// A procedure named in several versions gets its macro once, at its first
-// occurrence in the program. The modern header also declares each
-// version's dispatch routine, for a main of the user's own.
+// The kit declares nothing for a version; the modern header declares its
+// dispatch routine, for a main of the user's own.
+void declare_nothing(const Definition&, const ProgramVersion&) {}
+
+void emit_dispatch_declaration(const Definition& program, const ProgramVersion& version) {
+    emit_format("extern void ");
+    print_version_name(program.name, version.number_text);
+    emit_format("(struct svc_req *rqstp, SVCXPRT *transp);\n");
+}
+
+// The number macros and, per version, the declarations of each procedure
+// and of the version. A procedure named in several versions gets its
+// macro once, at its first occurrence in the program.
 void emit_program(const Definition& definition) {
     const ProgramFields& fields = fields_of<ProgramFields>(definition);
     emit_format("#define %s ((u_long)%s)\n", {definition.name, fields.number_text});
@@ -200,16 +223,9 @@ void emit_program(const Definition& definition) {
         for (const Procedure& procedure : version.procedures) {
             if (procedures_named.insert(procedure.name).second)
                 emit_format("#define %s ((u_long)%s)\n", {procedure.name, procedure.number_text});
-            if (modern_dialect)
-                emit_modern_procedure_declarations(procedure, version);
-            else
-                emit_kit_procedure_declaration(procedure, version);
+            header_dialect().declare_procedure(procedure, version);
         }
-        if (modern_dialect) {
-            emit_format("extern void ");
-            print_version_name(definition.name, version.number_text);
-            emit_format("(struct svc_req *rqstp, SVCXPRT *transp);\n");
-        }
+        header_dialect().declare_version(definition, version);
     }
 }
 
@@ -295,6 +311,22 @@ void emit_quadruple_support() {
 // Whether this pass's modern header has defined quadruple_t yet.
 thread_local bool quadruple_defined = false;
 
+// The kit's header has nothing before a definition; the modern one defines
+// quadruple_t before the first definition that uses it.
+void nothing_before(const Definition&) {}
+
+void define_quadruple_when_used(const Definition& definition) {
+    if (quadruple_defined || !uses_quadruple(definition)) return;
+    emit_quadruple_support();
+    quadruple_defined = true;
+}
+
+constexpr HeaderDialect kit_header = {true, emit_kit_procedure_declaration, declare_nothing, nothing_before};
+constexpr HeaderDialect modern_header = {false, emit_modern_procedure_declarations, emit_dispatch_declaration,
+                                         define_quadruple_when_used};
+
+const HeaderDialect& header_dialect() { return modern_dialect ? modern_header : kit_header; }
+
 }  // namespace
 
 // The modern header stands on its own: it includes the runtime it needs,
@@ -323,10 +355,7 @@ void emit_header_closing() {
 }
 
 void emit_header_definition(const Definition& definition) {
-    if (modern_dialect && !quadruple_defined && uses_quadruple(definition)) {
-        emit_quadruple_support();
-        quadruple_defined = true;
-    }
+    header_dialect().before_definition(definition);
     // The first definition of a pass starts a new list.
     bool is_const = definition.kind == DefinitionKind::def_const;
     if (!is_const) emit_format("\n");

@@ -2,10 +2,10 @@
 // version on the requested transports, and one dispatch routine per
 // version that decodes a call, runs the user's procedure and replies.
 //
-// Each construct is written in both dialects side by side: the kit's
-// classic text, and the modern text in which every function is
-// prototyped (in the header), each server procedure is called through its
-// own type, and main returns int.
+// The two dialects differ where ServerDialect says: the kit's classic
+// text, and the modern text in which every function is prototyped (in the
+// header), each server procedure is called through its own type, and main
+// returns int.
 #include "rpc_svcstop.h"
 #include "rpc_util.h"
 
@@ -69,13 +69,21 @@ bool any_dispatch_passes_void() {
     return passes_void;
 }
 
+// Where the servers of the two dialects differ: the text of each where
+// they differ in form, its routines where they differ in structure;
+// server_dialect picks the run's.
+struct ServerDialect {
+    std::string_view null_procedure_reply;
+    void (*emit_main_opening)();
+    void (*emit_main_closing)();
+    void (*emit_dispatch_routines)(std::string_view storage_class);
+};
+const ServerDialect& server_dialect();
+
 void emit_null_procedure_case(const ProgramVersion& version) {
     if (!has_null_procedure_case(version)) return;
     emit_format("\tcase NULLPROC:\n");
-    if (modern_dialect)
-        emit_format("\t\t(void)svc_sendreply(transp, xdr_void_object, NULL);\n");
-    else
-        emit_format("\t\tsvc_sendreply(transp, xdr_void, NULL);\n");
+    emit_format(server_dialect().null_procedure_reply);
     emit_format("\t\treturn;\n\n");
 }
 
@@ -215,36 +223,47 @@ void emit_modern_server_includes(std::string_view header_name) {
     if (!header_name.empty()) emit_format("#include \"%s\"\n", {header_name});
 }
 
-// The modern header declares the dispatch routines; the kit's file
-// declares them here, static.
-void emit_main_opening() {
-    if (modern_dialect) {
-        emit_modern_stop_routines();
-        emit_format("\n\n");
-        emit_format("int\n");
-        emit_format("main(void)\n");
-        emit_format("{\n");
-        emit_format("\tSVCXPRT *transp;\n");
-        emit_format("\tint stop_signal;\n");
-        emit_format("\n");
-        emit_format("\tsignal(SIGPIPE, SIG_IGN);\n");
-        emit_modern_stop_setup();
-    } else {
-        for_each_program_version([](const Definition& program, const ProgramVersion& version) {
-            emit_format("\nstatic void ");
-            print_version_name(program.name, version.number_text);
-            emit_format("(struct svc_req *rqstp, SVCXPRT *transp);\n");
-        });
-        emit_format("\n\n");
-        emit_format("void main(void)\n");
-        emit_format("{\n");
-        emit_format("\tSVCXPRT *transp;\n");
-        emit_format("\n");
-    }
+namespace {
+
+// Every program version leaves the port mapper: before the server
+// registers them, and in the modern server again as it stops.
+void emit_unset_every_version() {
     for_each_program_version([](const Definition& program, const ProgramVersion& version) {
         emit_format("\tpmap_unset(%s, %s);\n", {program.name, version.name});
     });
 }
+
+// The kit's file declares the dispatch routines here, static; the modern
+// header declares them.
+void emit_kit_main_opening() {
+    for_each_program_version([](const Definition& program, const ProgramVersion& version) {
+        emit_format("\nstatic void ");
+        print_version_name(program.name, version.number_text);
+        emit_format("(struct svc_req *rqstp, SVCXPRT *transp);\n");
+    });
+    emit_format("\n\n");
+    emit_format("void main(void)\n");
+    emit_format("{\n");
+    emit_format("\tSVCXPRT *transp;\n");
+    emit_format("\n");
+    emit_unset_every_version();
+}
+
+void emit_modern_main_opening() {
+    emit_modern_stop_routines();
+    emit_format("\n\n");
+    emit_format("int\n");
+    emit_format("main(void)\n");
+    emit_format("{\n");
+    emit_format("\tSVCXPRT *transp;\n");
+    emit_format("\tint stop_signal;\n");
+    emit_format("\n");
+    emit_format("\tsignal(SIGPIPE, SIG_IGN);\n");
+    emit_modern_stop_setup();
+    emit_unset_every_version();
+}
+
+}  // namespace
 
 void emit_transport_setup(std::string_view transport) {
     bool is_tcp = transport == "tcp";
@@ -265,27 +284,48 @@ void emit_transport_setup(std::string_view transport) {
     });
 }
 
+namespace {
+
 // The kit's svc_run returns only when the request loop fails. The modern
 // loop also ends on a stop signal, and the server then unregisters.
-void emit_main_closing() {
-    if (modern_dialect) {
-        emit_modern_serving();
-        for_each_program_version([](const Definition& program, const ProgramVersion& version) {
-            emit_format("\tpmap_unset(%s, %s);\n", {program.name, version.name});
-        });
-        emit_modern_stop_ending();
-    } else {
-        emit_format("\tsvc_run();\n");
-    }
+void emit_kit_main_closing() {
+    emit_format("\tsvc_run();\n");
     emit_format("}\n");
 }
 
-void emit_dispatch_routines(std::string_view storage_class) {
-    if (modern_dialect && any_dispatch_passes_void()) emit_void_object_routine();
+void emit_modern_main_closing() {
+    emit_modern_serving();
+    emit_unset_every_version();
+    emit_modern_stop_ending();
+    emit_format("}\n");
+}
+
+void emit_kit_dispatch_routines(std::string_view storage_class) {
     for_each_program_version([&](const Definition& program, const ProgramVersion& version) {
-        if (modern_dialect)
-            emit_modern_dispatch_routine(program, version);
-        else
-            emit_kit_dispatch_routine(storage_class, program, version);
+        emit_kit_dispatch_routine(storage_class, program, version);
     });
 }
+
+// The modern routines have external linkage whatever the storage class.
+void emit_modern_dispatch_routines(std::string_view) {
+    if (any_dispatch_passes_void()) emit_void_object_routine();
+    for_each_program_version([](const Definition& program, const ProgramVersion& version) {
+        emit_modern_dispatch_routine(program, version);
+    });
+}
+
+constexpr ServerDialect kit_server = {"\t\tsvc_sendreply(transp, xdr_void, NULL);\n", emit_kit_main_opening,
+                                      emit_kit_main_closing, emit_kit_dispatch_routines};
+constexpr ServerDialect modern_server = {"\t\t(void)svc_sendreply(transp, xdr_void_object, NULL);\n",
+                                         emit_modern_main_opening, emit_modern_main_closing,
+                                         emit_modern_dispatch_routines};
+
+const ServerDialect& server_dialect() { return modern_dialect ? modern_server : kit_server; }
+
+}  // namespace
+
+void emit_main_opening() { server_dialect().emit_main_opening(); }
+
+void emit_main_closing() { server_dialect().emit_main_closing(); }
+
+void emit_dispatch_routines(std::string_view storage_class) { server_dialect().emit_dispatch_routines(storage_class); }

@@ -108,6 +108,18 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
+    // The generated files a build's rules made, as it names them.
+    static std::set<std::string> regenerated(const RunResult& build)
+    {
+        std::set<std::string> names;
+        const std::string line = "stubwright: generating stubwright/";
+        for (std::size_t at = build.out.find(line); at != std::string::npos; at = build.out.find(line, at)) {
+            at += line.size();
+            names.insert(build.out.substr(at, build.out.find('\n', at) - at));
+        }
+        return names;
+    }
+
     // The names of the files whose time differs between two snapshots.
     static std::set<std::string> changed(const std::map<std::string, fs::file_time_type>& before,
                                          const std::map<std::string, fs::file_time_type>& after)
@@ -152,20 +164,27 @@ TEST_P(ConsumerProject, RegeneratesExactlyWhatAChangedFileAffects)
     EXPECT_EQ(again.out.find("stubwright: generating"), std::string::npos) << again.out;
     EXPECT_EQ(changed(initial, generated_files()), std::set<std::string>{});
 
-    // limits.x is included only when the header is made.
+    // limits.x is included only when the header is made. With Ninja the
+    // headers come out as they were and keep their time (--keep-unchanged),
+    // so nothing that includes them is compiled again.
+    const bool keeps_unchanged = std::string(GetParam()) == "Ninja";
     touch("proto/limits.x");
     RunResult after_limits = build();
     ASSERT_EQ(after_limits.status, 0) << after_limits.out << after_limits.err;
     const auto limits_changed = generated_files();
-    EXPECT_EQ(changed(initial, limits_changed),
-              (std::set<std::string>{"greet_client/greet.h", "greet_server/greet.h", "greet_dispatch/greet.h"}));
+    const std::set<std::string> headers = {"greet_client/greet.h", "greet_server/greet.h", "greet_dispatch/greet.h"};
+    EXPECT_EQ(regenerated(after_limits), headers) << after_limits.out;
+    EXPECT_EQ(changed(initial, limits_changed), keeps_unchanged ? std::set<std::string>{} : headers);
+    if (keeps_unchanged) {
+        EXPECT_EQ(after_limits.out.find("Building C object"), std::string::npos) << after_limits.out;
+    }
 
     // common.x is included by every pass over greet.x, and by nothing else.
     touch("proto/common.x");
     RunResult after_common = build();
     ASSERT_EQ(after_common.status, 0) << after_common.out << after_common.err;
     const auto common_changed = generated_files();
-    EXPECT_EQ(changed(limits_changed, common_changed),
+    EXPECT_EQ(regenerated(after_common),
               (std::set<std::string>{"greet_client/greet.h", "greet_client/greet_xdr.c",
                                      "greet_client/greet_clnt.c", "greet_server/greet.h",
                                      "greet_server/greet_xdr.c", "greet_server/greet_svc.c",
