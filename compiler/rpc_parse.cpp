@@ -96,6 +96,22 @@ std::string_view expect_value_text() {
     return token.text;
 }
 
+// Modern dialect: a type may not be named like a type of the language
+// that C knows under another name (the kit takes hyper and quadruple for
+// names, and its dialect writes them so). Such a type would stand beside
+// the runtime's routine of that name, and the name would mean two types.
+void check_type_name(std::string_view name) {
+    if (modern_dialect && (name == "hyper" || name == "quadruple"))
+        syntax_error(std::string(name) + " is a type of the language, not a name for one");
+}
+
+// name: ident_or_number, for a type defined here
+std::string_view expect_type_name() {
+    std::string_view name = expect_name();
+    check_type_name(name);
+    return name;
+}
+
 void expect_kind(TokenKind kind) {
     Token token;
     expect_token(kind, token);
@@ -297,7 +313,7 @@ void parse_struct_body(Definition& definition) {
 
 // struct: "struct" name struct_body
 void parse_struct(Definition& definition) {
-    definition.name = expect_name();
+    definition.name = expect_type_name();
     parse_struct_body(definition);
 }
 
@@ -345,7 +361,7 @@ void parse_union_body(Definition& definition) {
 
 // union: "union" name union_body
 void parse_union(Definition& definition) {
-    definition.name = expect_name();
+    definition.name = expect_type_name();
     parse_union_body(definition);
 }
 
@@ -369,13 +385,14 @@ void parse_enum_body(Definition& definition) {
 
 // enum: "enum" name enum_body
 void parse_enum(Definition& definition) {
-    definition.name = expect_name();
+    definition.name = expect_type_name();
     parse_enum_body(definition);
 }
 
 // typedef: "typedef" declaration
 void parse_typedef(Definition& definition) {
     Declaration declaration = parse_declaration(DefinitionKind::def_typedef);
+    check_type_name(declaration.name);
     definition.name = declaration.name;
     definition.target_prefix = declaration.prefix;
     definition.form = declaration.form;

@@ -142,6 +142,22 @@ TEST(InlineBodies, EveryPassSeesTheSameDefinitions) {
     EXPECT_NE(read_file(dir / "in.h").find("s_in in;\n};\ntypedef struct s s;\n"), std::string::npos);
 }
 
+// The kit takes the words for names, and its dialect keeps them so; the
+// modern dialect, which writes them as the language's types, refuses a
+// type of either name.
+TEST(TypeNames, HyperAndQuadrupleNameNoTypeInTheModernDialect) {
+    ScratchDir dir;
+    for (const char* input : {"typedef int hyper;", "struct quadruple { int a; };", "enum hyper { A = 1 };",
+                              "union quadruple switch (int k) { case 1: int a; };"}) {
+        write_file(dir / "in.x", input);
+        RunResult modern = run_stubwright(dir, {"--modern", "-h", "in.x"});
+        EXPECT_EQ(modern.status, 1) << input;
+        EXPECT_NE(modern.err.find(" is a type of the language, not a name for one\n"), std::string::npos) << modern.err;
+        RunResult kit = run_stubwright(dir, {"-h", "in.x"});
+        EXPECT_EQ(kit.status, 0) << input << kit.err;
+    }
+}
+
 TEST(SeveralArguments, NoneOfThemIsVoid) {
     ScratchDir dir;
     write_file(dir / "in.x", version_with("int f(int, void) = 1;"));
