@@ -75,43 +75,41 @@ TEST_P(RandomDefinitionsFile, ModernCCompilesCleanWithGccAndClangUnderEveryStand
 #endif
     const std::vector<std::string> strict = {"-Wall", "-Wextra", "-Wpedantic", "-Wstrict-prototypes", "-Werror"};
     ScratchDir dir;
-    {
-        int file = GetParam();
-        SCOPED_TRACE("seed " + std::to_string(first_seed()) + ", file " + std::to_string(file));
-        write_file(dir / "sets.x", sets_of_file(file, true));
-        RunResult run = run_program({STUBWRIGHT_TEST_COMPILER, "--modern", "sets.x"}, {.directory = dir.path()});
-        ASSERT_EQ(run.status, 0) << run.err;
-        for (const Compiler& compiler : c_compilers)
-            for (const std::string& standard : compiler.standards)
-                for (const char* output : {"sets_xdr.c", "sets_clnt.c", "sets_svc.c"}) {
-                    std::vector<std::string> flags = {"-std=" + standard};
-                    flags.insert(flags.end(), strict.begin(), strict.end());
-                    RunResult build = compile(compiler.program, flags, dir.path(), output);
-                    EXPECT_EQ(build.err, "") << compiler.program << " -std=" << standard << " " << output;
-                    EXPECT_EQ(build.status, 0);
-                }
-        write_file(dir / "header.cpp", "#include \"sets.h\"\n");
-        for (const std::string& compiler : cxx_compilers) {
-            RunResult build = compile(compiler, {"-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-Werror"}, dir.path(),
-                                      "header.cpp");
-            EXPECT_EQ(build.err, "") << compiler;
-            EXPECT_EQ(build.status, 0);
-        }
-        // The middle end's warnings (uninitialized values and the like)
-        // come only with optimisation.
-        RunResult optimised = run_program([&] {
-            std::vector<std::string> argv = {STUBWRIGHT_TEST_GCC, "-std=c17", "-O2", "-c", "-o", "/dev/null"};
-            argv.insert(argv.end(), strict.begin(), strict.end());
-            for (const std::string& flag : words(STUBWRIGHT_TEST_TIRPC_CFLAGS)) argv.push_back(flag);
-            argv.insert(argv.end(), {"-I" + dir.path().string(), (dir / "sets_xdr.c").string()});
-            return argv;
-        }());
-        EXPECT_EQ(optimised.err, "");
-        if (HasFailure()) {
-            fs::path kept = fs::temp_directory_path() / ("random_definitions_failed_" + std::to_string(file) + ".x");
-            write_file(kept, read_file(dir / "sets.x"));
-            FAIL() << "the sets are kept in " << kept;
-        }
+    int file = GetParam();
+    SCOPED_TRACE("seed " + std::to_string(first_seed()) + ", file " + std::to_string(file));
+    write_file(dir / "sets.x", sets_of_file(file, true));
+    RunResult run = run_program({STUBWRIGHT_TEST_COMPILER, "--modern", "sets.x"}, {.directory = dir.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const Compiler& compiler : c_compilers)
+        for (const std::string& standard : compiler.standards)
+            for (const char* output : {"sets_xdr.c", "sets_clnt.c", "sets_svc.c"}) {
+                std::vector<std::string> flags = {"-std=" + standard};
+                flags.insert(flags.end(), strict.begin(), strict.end());
+                RunResult build = compile(compiler.program, flags, dir.path(), output);
+                EXPECT_EQ(build.err, "") << compiler.program << " -std=" << standard << " " << output;
+                EXPECT_EQ(build.status, 0);
+            }
+    write_file(dir / "header.cpp", "#include \"sets.h\"\n");
+    for (const std::string& compiler : cxx_compilers) {
+        RunResult build = compile(compiler, {"-std=c++17", "-Wall", "-Wextra", "-Wpedantic", "-Werror"}, dir.path(),
+                                  "header.cpp");
+        EXPECT_EQ(build.err, "") << compiler;
+        EXPECT_EQ(build.status, 0);
+    }
+    // The middle end's warnings (uninitialized values and the like)
+    // come only with optimisation.
+    RunResult optimised = run_program([&] {
+        std::vector<std::string> argv = {STUBWRIGHT_TEST_GCC, "-std=c17", "-O2", "-c", "-o", "/dev/null"};
+        argv.insert(argv.end(), strict.begin(), strict.end());
+        for (const std::string& flag : words(STUBWRIGHT_TEST_TIRPC_CFLAGS)) argv.push_back(flag);
+        argv.insert(argv.end(), {"-I" + dir.path().string(), (dir / "sets_xdr.c").string()});
+        return argv;
+    }());
+    EXPECT_EQ(optimised.err, "");
+    if (HasFailure()) {
+        fs::path kept = fs::temp_directory_path() / ("random_definitions_failed_" + std::to_string(file) + ".x");
+        write_file(kept, read_file(dir / "sets.x"));
+        FAIL() << "the sets are kept in " << kept;
     }
 }
 
