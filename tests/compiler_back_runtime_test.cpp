@@ -451,8 +451,11 @@ TEST(HostileList, ModernServerCountsOneDepthForTypesThatNestInTurn) {
     if (!runtime::port_mapper_answers()) GTEST_SKIP() << "no port mapper answers on 127.0.0.1";
 
     runtime::BackgroundProcess server({(service.dir / "server" / "server").string()}, service.dir / "server");
-    int port = runtime::registered_tcp_port(list_program_text, "1");
-    ASSERT_NE(port, 0);
+    // Nothing has waited for the server yet: give it time to register.
+    int port = 0;
+    for (int wait = 0; wait < 400 && port == 0 && server.running(); ++wait, usleep(50000))
+        port = runtime::registered_tcp_port(list_program_text, "1");
+    ASSERT_NE(port, 0) << server.err();
     auto rally = [](long depth) {
         std::vector<std::uint32_t> words(static_cast<std::size_t>(depth - 1), 1);
         words.push_back(0);
