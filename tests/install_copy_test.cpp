@@ -285,6 +285,7 @@ TEST(InstallCopy, NothingIsWrittenOutsideTheDestination) {
             "/../ESCAPE.TXT\t0000 1\n"
             "D:\\ESCAPE.TXT\t0000 1\n"
             "c:ESCAPE.TXT\t0000 1\n"
+            "e:\t0000 1\n"
             // Any ".." part is refused, even one that would stay inside.
             "LIB\\..\\INSIDE.TXT\t0000 1\n"
             "..LIB\\DOTS.TXT\t0000 1\n");
@@ -299,7 +300,7 @@ TEST(InstallCopy, NothingIsWrittenOutsideTheDestination) {
     const std::string reason = ": the path leads outside the destination directory\n";
     std::string refused;
     for (const char* path : {"A:..\\ESCAPE.TXT", "A:LIB\\..\\..\\ESCAPE.TXT", "A:\\..\\ESCAPE.TXT", "A:D:\\ESCAPE.TXT",
-                             "A:c:ESCAPE.TXT", "A:LIB\\..\\INSIDE.TXT"})
+                             "A:c:ESCAPE.TXT", "A:e:", "A:LIB\\..\\INSIDE.TXT"})
         refused += std::string("Can't\a copy file ") + path + reason;
     EXPECT_NE(without_trace(run.screen).find(insert_prompt('1') + "\n" + refused), std::string::npos) << run.screen;
     std::string log = read_file(kit.hd() / "KIT/INSTALL.ERR");
@@ -319,7 +320,11 @@ TEST(InstallCopy, LongListsAndLongPathsAreTakenWhole) {
     std::string long_path = deep + "\\" + deep + "\\" + deep + "\\" + std::string(40, 'F') + ".TXT";
     std::string entries = "KIT\n" + long_path + "\t0000 1\n";
     for (int i = 1; i <= 700; ++i) {
-        if (i % 100 == 0) entries += "# comment\n";
+        if (i % 100 == 0) {
+            // A commented-out entry is never copied.
+            entries += "# comment\n#OLD\\" + std::to_string(i) + ".TXT\t0001 1\n";
+            kit.put("KIT 1", "#OLD/" + std::to_string(i) + ".TXT", "old");
+        }
         entries += "F\\" + std::to_string(i) + ".TXT\t0001 1\n";
         kit.put("KIT 1", "F/" + std::to_string(i) + ".TXT", std::to_string(i));
     }
@@ -336,6 +341,7 @@ TEST(InstallCopy, LongListsAndLongPathsAreTakenWhole) {
     session.send("k");
     EXPECT_EQ(session.finish(), 0);
     EXPECT_EQ(files_below(kit.hd() / "KIT/F").size(), 700U);
+    EXPECT_FALSE(fs::exists(kit.hd() / "KIT/#OLD"));
     EXPECT_EQ(read_file(kit.hd() / "KIT/F/700.TXT"), "700");
     EXPECT_EQ(read_file(kit.hd() / "KIT" / deep / deep / deep / (std::string(40, 'F') + ".TXT")), "long");
 }

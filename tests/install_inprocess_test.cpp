@@ -98,8 +98,9 @@ TEST(InstallInProcess, AFailedReinstallKeepsWhatWasInstalled) {
 }
 
 // A debug run on a disk that fills up: the failure line the full disk
-// refused reaches the log once the failed copy gave back its room; a line
-// that never finds room is said lost on standard error, and the run fails.
+// refused reaches the log once the failed copy gave back its room, before
+// the next disk is asked for (a run ended there keeps it); a line that never
+// finds room is said lost on standard error, and the run fails.
 TEST(InstallInProcess, TheLogGetsWhatTheFullDiskRefusedOnceThereIsRoom) {
     struct Case {
         const char* what;
@@ -116,20 +117,31 @@ TEST(InstallInProcess, TheLogGetsWhatTheFullDiskRefusedOnceThereIsRoom) {
         SCOPED_TRACE(c.what);
         MemoryKit kit;
         kit.put('1', "question.dat", "Everything\t0001 n\n");
-        kit.put('1', "programs.dat", "KIT\nBIG.LIB\t0000 1\n");
+        kit.put('1', "programs.dat", "KIT\nBIG.LIB\t0000 1\nNOTE.TXT\t0000 2\n");
         kit.put('1', "BIG.LIB", std::string(300000, 'b'));
+        kit.put('2', "NOTE.TXT", "");
         kit.hard_disk.put("KIT/OLD.LIB", std::string(1000, 'o'));
         kit.hard_disk.capacity = c.capacity;
-        kit.input = "D:\\KIT\n\ny\nk";
+        kit.input = "D:\\KIT\n\ny\nkk";
+        kit.swaps = {&kit.disks['1'], &kit.disks['2']};
+        std::string log_at_second_disk;
+        kit.at_key = [&kit, &log_at_second_disk](std::size_t key) {
+            if (key == 1) log_at_second_disk = kit.installed("KIT/INSTALL.ERR")->content;
+        };
         EXPECT_EQ(kit.run({"-d"}), 1);
-        EXPECT_TRUE(without_trace(kit.screen).ends_with(insert_prompt('1') + "\n" + failure + "done.\nDone\n"))
+        EXPECT_TRUE(without_trace(kit.screen)
+                        .ends_with(insert_prompt('1') + "\n" + failure + "done.\n" + insert_prompt('2') +
+                                   "\nCopying NOTE.TXT...done.\nDone\n"))
             << kit.screen;
+        EXPECT_EQ(log_at_second_disk, c.log);
         EXPECT_EQ(kit.installed("KIT/INSTALL.ERR")->content, c.log);
         EXPECT_EQ(kit.errors, c.errors);
         EXPECT_EQ(kit.installed("KIT/BIG.LIB"), nullptr);
     }
 }
 
+// The log names each file kept out; every file the run opened, the log and
+// the sources of the files kept out too, is closed at its end.
 TEST(InstallInProcess, TheLogNamesEveryFileADirectoryFailureKeptOut) {
     MemoryKit kit;
     kit.put('1', "question.dat", "Everything\t0001 n\n");
@@ -144,6 +156,8 @@ TEST(InstallInProcess, TheLogNamesEveryFileADirectoryFailureKeptOut) {
         << kit.screen;
     EXPECT_EQ(kit.installed("KIT/INSTALL.ERR")->content,
               "Copying DEV\\LIB\\A.LIB..." + failure + "Copying DEV\\LIB\\B.LIB..." + failure);
+    EXPECT_EQ(kit.disks['1'].files_open(), 0u);
+    EXPECT_EQ(kit.hard_disk.files_open(), 0u);
 }
 
 TEST(InstallInProcess, EndOfInputAtEveryKindOfPromptAborts) {
@@ -248,6 +262,7 @@ TEST(InstallInProcess, YesNoAnswersLookAtTheFirstCharacterOnly) {
     for (const Case& c : std::vector<Case>{{"yes", true, 0},
                                            {"Y", true, 0},
                                            {"nope", false, 0},
+                                           {"No", false, 0},
                                            {"\b", true, 0},
                                            {"x\n?\n", true, 2},
                                            {std::string(5000, 'y'), true, 0}}) {

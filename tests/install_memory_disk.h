@@ -31,6 +31,9 @@ public:
     std::size_t capacity = std::numeric_limits<std::size_t>::max();  // bytes of all files together
     bool refuses_stamps = false;
 
+    // Files opened on the disk and not yet closed.
+    std::size_t files_open() const { return open_files_.size(); }
+
     // Puts a file on the disk, with the directories above it.
     void put(const std::string& path, const std::string& content, timespec modified = {});
 

@@ -5,6 +5,7 @@
 #include "install_memory_disk.h"
 #include "installer.h"
 
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -19,6 +20,9 @@ struct MemoryKit {
     MemoryDisk hard_disk;
     std::string input;       // what the user types: lines and keys
     std::vector<MemoryDisk*> swaps;
+    // Called at each key (counted from 0) before it is taken: what a user
+    // could look at, or end the run at, while a disk prompt waits.
+    std::function<void(std::size_t)> at_key;
     std::string screen;
     std::string errors;
     Services services;
@@ -53,6 +57,7 @@ struct MemoryKit {
             return Input::line;
         };
         console.wait_for_key = [this, &at, &keys] {
+            if (at_key) at_key(keys);
             if (at >= input.size()) return false;
             ++at;
             if (keys < swaps.size()) dos::attach_medium(services.disks, 'A', swaps[keys]);

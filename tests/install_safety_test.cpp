@@ -214,12 +214,20 @@ TEST(InstallSafety, BytesTypedWithAKeyDoNotAnswerTheNextPrompt) {
     EXPECT_EQ(files_below(two.kit.hd() / "KIT"), (std::vector<std::string>{"ONE.TXT", "TWO.TXT"}));
 }
 
-// Every file opened for a copy is closed again: a thousand files pass
-// under a limit of 64 open files.
+// Every file opened for a copy is closed again, also one whose folder
+// cannot be made: a thousand files pass under a limit of 64 open files,
+// after a hundred kept out by a plain file in the way of their folder.
 TEST(InstallSafety, ALongInstallKeepsFewFilesOpen) {
     Kit kit;
     kit.put("KIT 1", "question.dat", question_dat);
     std::string entries = "KIT\n";
+    for (int i = 0; i < 100; ++i) {
+        std::string name = "B" + std::to_string(i) + ".DAT";
+        entries += "BLOCKED\\SUB\\" + name + "\t0000 1\n";
+        kit.put("KIT 1", "BLOCKED/SUB/" + name, name);
+    }
+    fs::create_directories(kit.hd() / "KIT");
+    write_file(kit.hd() / "KIT/BLOCKED", "in the way");
     for (int i = 0; i < 1000; ++i) {
         std::string name = "F" + std::to_string(i) + ".DAT";
         entries += "LIB\\" + name + "\t0000 1\n";
@@ -230,11 +238,13 @@ TEST(InstallSafety, ALongInstallKeepsFewFilesOpen) {
     auto options = kit.options();
     options.open_file_limit = 64;
     Session session({"-d"}, options);
-    session.send("D:\\KIT\n\n\ny\nk");
-    EXPECT_EQ(session.finish(), 0);
+    session.send("D:\\KIT\n\ny\nk");
+    EXPECT_EQ(session.finish(), 1);
     EXPECT_TRUE(without_trace(session.transcript()).ends_with("Copying LIB\\F999.DAT...done.\nDone\n"));
     EXPECT_EQ(files_below(kit.hd() / "KIT/LIB").size(), 1000u);
-    EXPECT_EQ(read_file(kit.hd() / "KIT/INSTALL.ERR"), "");
+    std::string log = read_file(kit.hd() / "KIT/INSTALL.ERR");
+    EXPECT_NE(log.find("Copying BLOCKED\\SUB\\B99.DAT...Couldn't create directory D:\\KIT\\BLOCKED\\SUB"), std::string::npos);
+    EXPECT_EQ(log.find("LIB"), std::string::npos) << log;
 }
 
 }  // namespace
