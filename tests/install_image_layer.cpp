@@ -76,6 +76,20 @@ TEST(ImageDrive, PathsLabelAndStatusComeFromTheDiskInTheDrive) {
     EXPECT_FALSE(dos::path_status(a.disks, "A:\\SUB"));
 }
 
+// A drive that leads to a block device (a floppy drive) holds the disk in
+// it, as one that leads to an image file does.
+TEST(ImageDrive, ABlockDeviceHoldsItsDisk) {
+    ImageDrive a;
+    LoopDevice device(a.scratch / "disk1.img");
+    if (device.path().empty()) GTEST_SKIP() << "no loop device available";
+    fs::remove(a.drive);
+    fs::create_symlink(device.path(), a.drive);
+    EXPECT_EQ(dos::volume_label(a.disks, 'A'), "DEVKIT 1");
+    auto notes = dos::read_text_file(a.disks, "A:\\SUB\\NOTES.TXT");
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(*notes, "one\ntwo\n");
+}
+
 TEST(ImageDrive, FilesReadInBlocksWithTheirStampAndKeepTheirDiskWhenItChanges) {
     ImageDrive a;
     auto text = dos::read_text_file(a.disks, "A:\\SUB\\NOTES.TXT");

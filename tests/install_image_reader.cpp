@@ -430,28 +430,6 @@ TEST(FatImageUnusable, ForeignFilesAndPathsAreDisksWithoutLabelAndFiles) {
     }
 }
 
-// A read-only loop device over an image file: a block device holding a
-// floppy, as a real drive gives. Empty when none can be set up (not root, or
-// a machine without loop devices).
-class LoopDevice {
-public:
-    explicit LoopDevice(const std::filesystem::path& image) {
-        if (geteuid() != 0) return;
-        RunResult result = run_program({losetup(), "--find", "--show", "--read-only", image.string()});
-        if (result.status == 0 && !result.out.empty()) path_ = result.out.substr(0, result.out.find('\n'));
-    }
-    ~LoopDevice() {
-        if (!path_.empty()) run_program({losetup(), "--detach", path_});
-    }
-    LoopDevice(const LoopDevice&) = delete;
-    LoopDevice& operator=(const LoopDevice&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    static std::string losetup() { return access("/usr/sbin/losetup", X_OK) == 0 ? "/usr/sbin/losetup" : "losetup"; }
-    std::string path_;
-};
-
 TEST(FatImageDevice, ReadsABlockDeviceHoldingTheDisk) {
     ScratchDir dir;
     auto image = dir / "disk.img";

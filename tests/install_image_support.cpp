@@ -11,6 +11,8 @@
 
 namespace {
 
+std::string losetup() { return access("/usr/sbin/losetup", X_OK) == 0 ? "/usr/sbin/losetup" : "losetup"; }
+
 // mkfs.fat lives in an sbin directory that an ordinary user's PATH may lack.
 std::string mkfs_fat() {
     for (const char* candidate : {"/usr/sbin/mkfs.fat", "/sbin/mkfs.fat"})
@@ -117,4 +119,14 @@ std::uint32_t fat_entry_of(const std::filesystem::path& image, std::uint64_t fat
     if (fat16) return read_u16(image, fat_offset + cluster * 2);
     std::uint16_t pair = read_u16(image, fat_offset + cluster + cluster / 2);
     return cluster % 2 != 0 ? pair >> 4 : pair & 0x0FFFu;
+}
+
+LoopDevice::LoopDevice(const std::filesystem::path& image) {
+    if (geteuid() != 0) return;
+    RunResult result = run_program({losetup(), "--find", "--show", "--read-only", image.string()});
+    if (result.status == 0 && !result.out.empty()) path_ = result.out.substr(0, result.out.find('\n'));
+}
+
+LoopDevice::~LoopDevice() {
+    if (!path_.empty()) run_program({losetup(), "--detach", path_});
 }

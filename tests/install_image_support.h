@@ -50,3 +50,18 @@ void set_fat_entry(const std::filesystem::path& image, std::uint64_t fat_offset,
 // The allocation-table entry of `cluster` in the first FAT.
 std::uint32_t fat_entry_of(const std::filesystem::path& image, std::uint64_t fat_offset, bool fat16,
                            std::uint32_t cluster);
+
+// A read-only loop device over an image file: a block device holding a
+// floppy, as a real drive gives. Empty when none can be set up (not root, or
+// a machine without loop devices).
+class LoopDevice {
+public:
+    explicit LoopDevice(const std::filesystem::path& image);
+    ~LoopDevice();
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};

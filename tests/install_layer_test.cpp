@@ -46,6 +46,15 @@ TEST(DosLayer, DrivesComeFromTheEnvironment) {
     EXPECT_EQ(dos::logical_drive_count(drives.disks), 4);  // read once, at start
     drives.reread();
     EXPECT_EQ(dos::logical_drive_count(drives.disks), 11);
+    // A name with more than a letter names no drive; of two drives that
+    // lead to the working directory, the first letter is the current one.
+    setenv("QUILLNET_DRIVE_MX", "/", 1);
+    setenv("QUILLNET_DRIVE_E", drives.scratch.path().c_str(), 1);
+    drives.reread();
+    EXPECT_EQ(dos::logical_drive_count(drives.disks), 11);
+    EXPECT_EQ(dos::current_drive(drives.disks), 3);
+    unsetenv("QUILLNET_DRIVE_MX");
+    unsetenv("QUILLNET_DRIVE_E");
     unsetenv("QUILLNET_DRIVE_K");
     unsetenv("QUILLNET_DRIVE_D");
     drives.reread();
