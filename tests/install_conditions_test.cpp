@@ -198,8 +198,10 @@ TEST(InstallConditions, ALaterRunClearsDeadRunsCopies) {
 }
 
 // Run by the user nobody, where root's rights would hide what goes wrong:
-// a read-only file is refused, a replaced file keeps its mode, and a link
-// that leads nowhere is replaced by the file, creating nothing where it led.
+// a read-only file is refused, a replaced file keeps its mode, a link
+// that leads nowhere is replaced by the file, creating nothing where it led,
+// and another's file in a sticky folder, writable but not to be replaced,
+// is kept with no copy left beside it.
 // Whether every folder above the path lets anyone through.
 bool others_may_reach(const fs::path& path) {
     for (fs::path folder = path.parent_path(); folder != folder.root_path(); folder = folder.parent_path())
@@ -212,12 +214,17 @@ TEST(InstallConditions, AsAnOrdinaryUser) {
     Kit kit;
     if (!others_may_reach(kit.root)) GTEST_SKIP() << "nobody cannot reach " << kit.root;
     kit.put("KIT 1", "question.dat", question_dat);
-    kit.put("KIT 1", "programs.dat", "KIT\nRO.TXT\t0000 1\nMINE.TXT\t0000 1\nLINK.TXT\t0000 1\n");
+    kit.put("KIT 1", "programs.dat", "KIT\nRO.TXT\t0000 1\nMINE.TXT\t0000 1\nLINK.TXT\t0000 1\nSTICKY\\ROOTS.TXT\t0000 1\n");
+    kit.put("KIT 1", "STICKY/ROOTS.TXT", "new\n");
     for (const char* name : {"RO.TXT", "MINE.TXT", "LINK.TXT"}) kit.put("KIT 1", name, std::string(name) + " new\n");
     fs::create_directories(kit.hd() / "KIT");
     write_file(kit.hd() / "KIT/RO.TXT", "old\n");
     write_file(kit.hd() / "KIT/MINE.TXT", "old\n");
     fs::create_symlink(kit.root / "nowhere", kit.hd() / "KIT/LINK.TXT");
+    fs::create_directories(kit.hd() / "KIT/STICKY");
+    fs::permissions(kit.hd() / "KIT/STICKY", fs::perms(01777));
+    write_file(kit.hd() / "KIT/STICKY/ROOTS.TXT", "root's\n");
+    fs::permissions(kit.hd() / "KIT/STICKY/ROOTS.TXT", fs::perms(0666));
     passwd* nobody = getpwnam("nobody");
     group* nogroup = getgrnam("nogroup");
     ASSERT_TRUE(nobody != nullptr && nogroup != nullptr);
@@ -232,7 +239,9 @@ TEST(InstallConditions, AsAnOrdinaryUser) {
     Ran ran = install_from_disk_1(options);
     EXPECT_EQ(ran.status, 1);
     EXPECT_TRUE(ran.screen.ends_with(insert_prompt('1') + "\nCouldn't\a write D:\\KIT\\RO.TXT: Permission denied\n" +
-                                     "Copying MINE.TXT...done.\nCopying LINK.TXT...done.\nDone\n"))
+                                     "Copying MINE.TXT...done.\nCopying LINK.TXT...done.\n" +
+                                     "Copying STICKY\\ROOTS.TXT...failed on write.\n\tOperation not permitted\ndone.\n" +
+                                     "Done\n"))
         << ran.screen;
     EXPECT_EQ(read_file(kit.hd() / "KIT/RO.TXT"), "old\n");
     EXPECT_EQ(read_file(kit.hd() / "KIT/MINE.TXT"), "MINE.TXT new\n");
@@ -240,6 +249,8 @@ TEST(InstallConditions, AsAnOrdinaryUser) {
     EXPECT_FALSE(fs::is_symlink(kit.hd() / "KIT/LINK.TXT"));
     EXPECT_EQ(read_file(kit.hd() / "KIT/LINK.TXT"), "LINK.TXT new\n");
     EXPECT_FALSE(fs::exists(kit.root / "nowhere"));
+    EXPECT_EQ(files_below(kit.hd() / "KIT/STICKY"), std::vector<std::string>{"ROOTS.TXT"});
+    EXPECT_EQ(read_file(kit.hd() / "KIT/STICKY/ROOTS.TXT"), "root's\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,6 +206,38 @@ TEST(FolderCopies, AnEndingSignalRemovesTheCopyBeingWritten) {
             }
         }
     }
+}
+
+// The name this process gives its n-th named copy:
+// ".install-PID-START-BOOT-N", START the 22nd field of its stat line.
+std::string own_copy_name(int n) {
+    std::string stat = read_file("/proc/self/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string start;
+    for (int field = 3; field <= 22; ++field) fields >> start;
+    std::string boot = read_file("/proc/sys/kernel/random/boot_id").substr(0, 8);
+    return ".install-" + std::to_string(getpid()) + "-" + start + "-" + boot + "-" + std::to_string(n);
+}
+
+// Links planted under the names a named copy would take (they can be
+// guessed): the copy takes a name of its own and never writes through them.
+TEST(FolderCopies, ANamedCopyNeverWritesThroughALinkInItsWay) {
+    Drives drives;
+    write_file(drives / "SOURCE.LIB", "new\n");
+    write_file(drives / "BIG.LIB", "installed before\n");
+    write_file(drives / "ELSEWHERE", "not to be touched\n");
+    for (int n = 1; n <= 3; ++n) fs::create_symlink(drives / "ELSEWHERE", drives / own_copy_name(n));
+    drives.disks.folder.use_named_copies();
+    auto source = dos::open_source(drives.disks, "D:\\SOURCE.LIB");
+    ASSERT_TRUE(source);
+    auto copy = dos::create_replacement(drives.disks, "D:\\BIG.LIB", *source);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(dos::copy_contents(drives.disks, *source, *copy).end, dos::Moved::End::all);
+    EXPECT_TRUE(dos::commit_replacement(*copy));
+    dos::close_file(*source);
+    EXPECT_EQ(read_file(drives / "BIG.LIB"), "new\n");
+    EXPECT_EQ(read_file(drives / "ELSEWHERE"), "not to be touched\n");
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(fs::is_symlink(drives / own_copy_name(n)));
 }
 
 TEST(InstallerRoutines, WidenedFlagsAndSelection) {
