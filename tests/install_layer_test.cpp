@@ -96,6 +96,19 @@ TEST(DosLayer, PathsResolveLikeDos) {
     EXPECT_EQ(dos::current_drive(drives.disks), 3);
 }
 
+// The links of the destination's own path were named by the user and are
+// followed; beside that path, a link of the same drive is not.
+TEST(DosLayer, OnlyTheDestinationsOwnPathLeadsThroughLinks) {
+    Drives drives;
+    fs::create_directories(drives / "real/SUB");
+    fs::create_directories(drives / "real/OTHER");
+    write_file(drives / "real/SUB/X.TXT", "x");
+    fs::create_directory_symlink(drives / "real", drives / "LINKED");
+    dos::set_destination(drives.disks, "D:\\LINKED\\SUB");
+    EXPECT_TRUE(exists(drives.disks, "D:\\LINKED\\SUB\\X.TXT"));
+    EXPECT_FALSE(exists(drives.disks, "D:\\LINKED\\OTHER"));
+}
+
 TEST(DosLayer, CaseBlindMatchesMustBeUnique) {
     Drives drives;
     fs::create_directories(drives / "ab");
