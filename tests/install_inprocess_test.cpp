@@ -218,9 +218,9 @@ TEST(InstallInProcess, SummaryFillsInWhatWasLeftOpen) {
     };
     const std::vector<Case> cases = {
         {"nyynn", " Library\n Microsoft\n", " All memory models of selected and supporting libraries\n",
-         {"M.LIB", "N.LIB", "Z.TXT"}},
+         {"H.LIB", "M.LIB", "N.LIB", "Z.TXT"}},
         {"nynnn", " Library\n", " All mem models of both Microsoft and Borland selected and supporting libraries\n",
-         {"B.LIB", "M.LIB", "N.LIB", "Z.TXT"}},
+         {"B.LIB", "H.LIB", "M.LIB", "N.LIB", "Z.TXT"}},
         {"yynnn", " Model\n Library\n", " Both Microsoft and Borland versions of selected and supporting libraries\n",
          {"B.LIB", "M.LIB", "N.LIB", "Z.TXT"}},
         {"yyynn", " Model\n Library\n Microsoft\n", "", {"M.LIB", "N.LIB", "Z.TXT"}},
@@ -236,8 +236,8 @@ TEST(InstallInProcess, SummaryFillsInWhatWasLeftOpen) {
         kit.put('1', "question.dat",
                 "Model\t0001 n\nLibrary\t0020 n\nMicrosoft\t4000 n\nBorland\t8000 n\nExtras\t0100 n\n");
         kit.put('1', "programs.dat",
-                "KIT\nZ.TXT\t0000 1\nM.LIB\t4001 1\nB.LIB\t8001 1\nN.LIB\t4021 1\nX.LIB\t0100 1\n");
-        for (const char* name : {"Z.TXT", "M.LIB", "B.LIB", "N.LIB", "X.LIB"}) kit.put('1', name, name);
+                "KIT\nZ.TXT\t0000 1\nM.LIB\t4001 1\nB.LIB\t8001 1\nN.LIB\t4021 1\nX.LIB\t0100 1\nH.LIB\t0030 1\n");
+        for (const char* name : {"Z.TXT", "M.LIB", "B.LIB", "N.LIB", "X.LIB", "H.LIB"}) kit.put('1', name, name);
         kit.input = "D:\\KIT\n\n\nn\n";
         for (char answer : c.answers) kit.input += std::string(1, answer) + "\n";
         kit.input += "n\nk";
