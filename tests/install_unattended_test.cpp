@@ -53,6 +53,8 @@ TEST(InstallUnattended, TheCommandLineIsTheKitsUnlessItHoldsAnOption) {
          "a run without questions needs --destination DIR"},
         {{"--destination", "D:\\KIT", "--select", "all", "--source", "A:,1"}, true, false, false, false,
          "--source: '1' is no drive letter"},
+        {{"--destination", "D:\\KIT", "--select", "all", "--source", "AB"}, true, false, false, false,
+         "--source: 'AB' is no drive letter"},
         {{"--destination", "D:\\KIT", "--select", "small,,net"}, true, false, false, false,
          "--select: '' is no question's name"},
     };
