@@ -230,7 +230,11 @@ TEST(FatImageFind, MatchesShortNamesOnlyAndSkipsDeletedEntriesAndTheLabel) {
     write_file(dir / "Long File Name.txt", "long");
     write_file(dir / "a", "first");
     write_file(dir / "b", "second");
+    // A file whose bytes look like a directory entry named X: no path
+    // leads through a file, whatever it holds.
+    write_file(dir / "c", "X          \x20" + std::string(20, '\0'));
     copy_to_image(image, dir / "Long File Name.txt", "Long File Name.txt");
+    copy_to_image(image, dir / "c", "C.TXT");
     copy_to_image(image, dir / "a", "A.TXT");
     copy_to_image(image, dir / "b", "B.TXT");
     make_image_directory(image, "SUB");
@@ -241,7 +245,7 @@ TEST(FatImageFind, MatchesShortNamesOnlyAndSkipsDeletedEntriesAndTheLabel) {
         {"LONGFI~1.TXT", true},  {"longfi~1.txt", true}, {"Long File Name.txt", false},
         {"B.TXT", true},         {"/b.txt", true},       {"A.TXT", false},  // deleted
         {"DEVKIT 1", false},                                                // the label
-        {"B.TXT/X", false},      {"SUB/B.TXT", false},   {"NOPE.TXT", false},
+        {"B.TXT/X", false},      {"C.TXT/X", false},     {"SUB/B.TXT", false},   {"NOPE.TXT", false},
         {"BIGFILENAME.TXT", false}, {"B.TXTX", false},   {"A.B.C", false},
         {"", false},             {".", false},           {"SUB/..", false},
     };
