@@ -126,6 +126,7 @@ TEST(InstallUnattended, SelectChoosesTheGroupsByName) {
         std::string select;
         std::string listed;  // the groups listed, then the summary
         std::vector<std::string> files;
+        std::string questions = {};  // question.dat, when not the kit's
     };
     const std::vector<Case> cases = {
         {"defaults", " Network (TCP/IP) library\n All mem models of both Microsoft and Borland",
@@ -134,10 +135,14 @@ TEST(InstallUnattended, SelectChoosesTheGroupsByName) {
          {"KIT", "KIT/LIB", "KIT/LIB/SMALL.LIB", "KIT/README.TXT"}},
         {"Small model libraries,network-tcp-ip-library", " Small model libraries\n Network (TCP/IP) library\n Both",
          {"KIT", "KIT/LIB", "KIT/LIB/NET.LIB", "KIT/LIB/SMALL.LIB", "KIT/README.TXT"}},
+        {"defaults", " Small model libraries\n Network (TCP/IP) library\n Both",
+         {"KIT", "KIT/LIB", "KIT/LIB/NET.LIB", "KIT/LIB/SMALL.LIB", "KIT/README.TXT"},
+         "Small model libraries\t0001 Y\r\nNetwork (TCP/IP) library\t0020 y\r\n"},
     };
     for (const Case& c : cases) {
         MemoryKit kit;
         put_kit(kit);
+        if (!c.questions.empty()) kit.put('1', "question.dat", c.questions);
         dos::attach_medium(kit.services.disks, 'B', &kit.disks['2']);
         EXPECT_EQ(kit.run({"--destination", "D:\\KIT", "--source", "A,B", "--select", c.select}), 0) << c.select;
         EXPECT_NE(kit.screen.find("\nYou have selected the following file groups:\n" + c.listed), std::string::npos)
@@ -159,7 +164,8 @@ TEST(InstallUnattended, AnUnknownNameIsRefusedWithTheKnownOnes) {
 }
 
 // A wrong or missing disk ends the run at once, naming the disk and what
-// the drives hold; no key is waited for.
+// the drives hold; no key is waited for. A drive beyond the last one is
+// refused before anything is made.
 TEST(InstallUnattended, AMissingDiskIsAnErrorNamingIt) {
     struct Case {
         const char* what;
@@ -182,13 +188,18 @@ TEST(InstallUnattended, AMissingDiskIsAnErrorNamingIt) {
             << c.what << "\n"
             << kit.screen;
     }
+    MemoryKit kit;
+    put_kit(kit);
+    EXPECT_EQ(kit.run({"--destination", "D:\\KIT", "--source", "A,E", "--select", "all"}), 1);
+    EXPECT_TRUE(kit.screen.ends_with("\nInvalid drive letter: E\n")) << kit.screen;
+    EXPECT_TRUE(kit.operations().empty());
 }
 
 TEST(InstallUnattended, TheDryRunListsAndWritesNothing) {
     MemoryKit kit;
     put_kit(kit);
     kit.put('1', "programs.dat",
-            "kit\r\nREADME.TXT\t0000 1\r\nLIB\\SMALL.LIB\t0001 1\r\nGONE.TXT\t0000 1\r\n..\\UP.TXT\t0000 1\r\n"
+            "kit\r\nREADME.TXT\t0000 1\r\nLIB\\SMALL.LIB\t0001 1\r\nGONE.TXT\t0000 1\r\nLIB\t0000 1\r\n..\\UP.TXT\t0000 1\r\n"
             "LIB\\NET.LIB\t0021 2\r\n");
     EXPECT_EQ(kit.run({"-d", "--dry-run", "--destination", "D:\\KIT", "--select", "all"}), 0);
     EXPECT_EQ(kit.errors, "");
@@ -201,6 +212,7 @@ TEST(InstallUnattended, TheDryRunListsAndWritesNothing) {
                               "           8  README.TXT\n"
                               "           6  LIB\\SMALL.LIB\n"
                               "     missing  GONE.TXT\n"
+                              "     no file  LIB\n"
                               "     refused  ..\\UP.TXT\n"
                               "\nDisk 2 (KIT 2), not in the source drive now:\n"
                               "           ?  LIB\\NET.LIB\n"
@@ -208,6 +220,12 @@ TEST(InstallUnattended, TheDryRunListsAndWritesNothing) {
                               "2 files, 14 bytes, and 1 file on disks not at hand\n");
     EXPECT_TRUE(kit.operations().empty());
     EXPECT_EQ(kit.disks['1'].operations, (std::vector<std::string>{"read programs.dat", "read question.dat"}));
+
+    MemoryKit one;
+    put_kit(one);
+    one.put('1', "programs.dat", "kit\r\nREADME.TXT\t0000 1\r\n");
+    EXPECT_EQ(one.run({"--dry-run", "--destination", "D:\\KIT", "--select", "all"}), 0);
+    EXPECT_TRUE(one.screen.ends_with("\nDisks needed: 1\n1 file, 8 bytes\n")) << one.screen;
 }
 
 }  // namespace
