@@ -10,6 +10,11 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <csignal>
+#include <cstddef>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,6 +256,36 @@ TEST(FolderCopies, ANamedCopyNeverWritesThroughALinkInItsWay) {
     EXPECT_EQ(read_file(drives / "BIG.LIB"), "new\n");
     EXPECT_EQ(read_file(drives / "ELSEWHERE"), "not to be touched\n");
     for (int n = 1; n <= 3; ++n) EXPECT_TRUE(fs::is_symlink(drives / own_copy_name(n)));
+}
+
+// A file system that refuses time stamps, played by a filter on the
+// system call that sets them: the copy's stamp fails with its reason, for
+// the run to report, and is not taken for done.
+TEST(FolderCopies, AStampTheFileSystemRefusesIsAnError) {
+    Drives drives;
+    write_file(drives / "SOURCE.LIB", "new\n");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_utimensat, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(10);
+        auto source = dos::open_source(drives.disks, "D:\\SOURCE.LIB");
+        auto copy = dos::create_replacement(drives.disks, "D:\\NEW.LIB", *source);
+        if (!source || !copy) _exit(11);
+        auto stamp = dos::get_file_stamp(*source);
+        dos::Outcome set = dos::set_file_stamp(*copy, *stamp);
+        _exit(!set && set.error().reason == "Operation not permitted" ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(InstallerRoutines, WidenedFlagsAndSelection) {
