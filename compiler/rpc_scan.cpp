@@ -27,87 +27,6 @@ int tokens_ahead_count = 0;
 // again instead of scanning what is left in the buffer.
 bool input_ended = false;
 
-// What produces a token of one kind, and the word an error message names
-// the kind by.
-enum class Spelling : std::uint8_t { none, punctuation, keyword };
-
-struct TokenRow {
-    TokenKind kind;
-    Spelling spelling;
-    // A keyword's text (shared by every token and record that uses it), or
-    // the one punctuation byte; empty for the other kinds.
-    std::string_view text;
-    std::string_view word;
-};
-
-// The kinds without a word of their own.
-constexpr std::string_view unnamed_token_word = "??????";
-
-constexpr TokenRow other(TokenKind kind, std::string_view word) {
-    return {kind, Spelling::none, {}, word};
-}
-constexpr TokenRow punctuation(TokenKind kind, std::string_view byte, std::string_view word) {
-    return {kind, Spelling::punctuation, byte, word};
-}
-constexpr TokenRow keyword(TokenKind kind, std::string_view text) {
-    return {kind, Spelling::keyword, text, text};
-}
-
-// ORDER TokenKind: one row per kind, in the order of the kinds' values.
-constexpr TokenRow token_table[] = {
-    other(TokenKind::ident_or_number, "identifier"),
-    other(TokenKind::string_constant, unnamed_token_word),
-    punctuation(TokenKind::left_paren, "(", "("),
-    punctuation(TokenKind::right_paren, ")", ")"),
-    punctuation(TokenKind::left_brace, "{", "{"),
-    punctuation(TokenKind::right_brace, "}", "}"),
-    punctuation(TokenKind::left_bracket, "[", "["),
-    punctuation(TokenKind::right_bracket, "]", "]"),
-    punctuation(TokenKind::left_angle, "<", unnamed_token_word),
-    punctuation(TokenKind::right_angle, ">", unnamed_token_word),
-    punctuation(TokenKind::star, "*", "*"),
-    punctuation(TokenKind::comma, ",", ","),
-    punctuation(TokenKind::equals, "=", "="),
-    punctuation(TokenKind::colon, ":", ":"),
-    punctuation(TokenKind::semicolon, ";", ";"),
-    keyword(TokenKind::kw_const, "const"),
-    keyword(TokenKind::kw_struct, "struct"),
-    keyword(TokenKind::kw_union, "union"),
-    keyword(TokenKind::kw_switch, "switch"),
-    keyword(TokenKind::kw_case, "case"),
-    keyword(TokenKind::kw_default, "default"),
-    keyword(TokenKind::kw_enum, "enum"),
-    keyword(TokenKind::kw_typedef, "typedef"),
-    keyword(TokenKind::kw_int, "int"),
-    keyword(TokenKind::kw_short, "short"),
-    keyword(TokenKind::kw_long, "long"),
-    keyword(TokenKind::kw_unsigned, "unsigned"),
-    keyword(TokenKind::kw_float, "float"),
-    keyword(TokenKind::kw_double, "double"),
-    keyword(TokenKind::kw_opaque, "opaque"),
-    keyword(TokenKind::kw_char, "char"),
-    keyword(TokenKind::kw_string, "string"),
-    keyword(TokenKind::kw_bool, "bool"),
-    keyword(TokenKind::kw_void, "void"),
-    keyword(TokenKind::kw_program, "program"),
-    keyword(TokenKind::kw_version, "version"),
-    other(TokenKind::end_of_input, unnamed_token_word),
-};
-
-constexpr std::size_t token_kind_count = static_cast<std::size_t>(TokenKind::end_of_input) + 1;
-static_assert(std::size(token_table) == token_kind_count, "one row per TokenKind");
-static_assert(
-    [] {
-        for (std::size_t i = 0; i < std::size(token_table); ++i)
-            if (static_cast<std::size_t>(token_table[i].kind) != i) return false;
-        return true;
-    }(),
-    "token_table rows in the order of the TokenKind values");
-
-constexpr const TokenRow& row_of(TokenKind kind) {
-    return token_table[static_cast<std::size_t>(kind)];
-}
-
 // The keywords of each length, so that a word is compared with those of
 // its own length only. No two keywords are equal, so the order in which
 // they are tried does not change which one matches.
@@ -314,10 +233,7 @@ void scan_token(Token& token) {
     }
 }
 
-// ---- Error reports ---------------------------------------------------------
-
-std::string_view token_word(TokenKind kind) { return row_of(kind).word; }
-
+// The reports of a token of none of the kinds expected.
 [[noreturn]] void expected_one(TokenKind kind) {
     syntax_error("expected '" + std::string(token_word(kind)) + "'");
 }
@@ -331,31 +247,6 @@ std::string_view token_word(TokenKind kind) { return row_of(kind).word; }
     syntax_error("expected '" + std::string(token_word(kind1)) + "', '" +
                  std::string(token_word(kind2)) + "' or '" + std::string(token_word(kind3)) +
                  "'");
-}
-
-// A tab at byte index i stands for 8 - i mod 4 columns in both report lines.
-std::size_t tab_width(std::size_t index) { return 8 - index % 4; }
-
-// The line with its tabs widened, a line of carets under the bytes taken,
-// then the place and the message.
-std::string error_report(const ScannedLine& at, std::string_view message) {
-    std::string report;
-    for (std::size_t i = 0; i < at.line.size(); ++i) {
-        if (at.line[i] == '\t')
-            report.append(tab_width(i), ' ');
-        else
-            report += at.line[i];
-    }
-    for (std::size_t i = 0; i < at.taken.size(); ++i)
-        report.append(at.taken[i] == '\t' ? tab_width(i) : 1, '^');
-    report += '\n';
-    report += at.input_name ? *at.input_name : std::string_view("(null)");
-    report += ", line ";
-    report += std::to_string(at.line_number);
-    report += ": ";
-    report += message;
-    report += '\n';
-    return report;
 }
 
 }  // namespace

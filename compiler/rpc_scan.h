@@ -2,76 +2,13 @@
 // found in it.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "rpc_lines.h"
+#include "rpc_scan_report.h"
+#include "rpc_tokens.h"
 
-// The numbers are fixed. ORDER TokenKind: token_table in rpc_scan.cpp has
-// one row per kind in this order (what produces the kind and the word an
-// error message names it by); static_asserts there check the order.
-enum class TokenKind : std::int16_t {
-    ident_or_number = 0,
-    string_constant = 1,
-    left_paren = 2,
-    right_paren = 3,
-    left_brace = 4,
-    right_brace = 5,
-    left_bracket = 6,
-    right_bracket = 7,
-    left_angle = 8,
-    right_angle = 9,
-    star = 10,
-    comma = 11,
-    equals = 12,
-    colon = 13,
-    semicolon = 14,
-    kw_const = 15,
-    kw_struct = 16,
-    kw_union = 17,
-    kw_switch = 18,
-    kw_case = 19,
-    kw_default = 20,
-    kw_enum = 21,
-    kw_typedef = 22,
-    kw_int = 23,
-    kw_short = 24,
-    kw_long = 25,
-    kw_unsigned = 26,
-    kw_float = 27,
-    kw_double = 28,
-    kw_opaque = 29,
-    kw_char = 30,
-    kw_string = 31,
-    kw_bool = 32,
-    kw_void = 33,
-    kw_program = 34,
-    kw_version = 35,
-    end_of_input = 36,
-};
-
-struct Token {
-    TokenKind kind = TokenKind::end_of_input;
-    // Identifiers, numbers, string constants, keywords: a view into the
-    // pass's text (or the token table's keyword text), valid as long as the
-    // pass's records.
-    std::string_view text;
-};
-
-// What an error report shows of the scanner's place in the input.
-struct ScannedLine {
-    // The line read last, or a 1023-byte piece of a longer one, up to its
-    // first NUL byte; its line end included when it has one.
-    std::string_view line;
-    // The bytes from the start of the line buffer to where scanning stopped.
-    // A "#" or "%" line does not move that point, so behind a short such
-    // line these are bytes that the line scanned before it left there.
-    std::string_view taken;
-    int line_number = 0;
-    std::optional<std::string_view> input_name;
-};
+// The scanner's place in the input, as an error report shows it.
 ScannedLine scanned_line();
 
 // Reports an error in the input at the scanner's place and ends the run
