@@ -309,7 +309,7 @@ std::string parameter_of(const Definition& definition) {
 void need_compact_helpers(std::string_view type_name) {
     const Definition* definition = find_definition(definition_list, type_name, DefinitionMatch::is_type_definition_named);
     std::string put_name = "xdrw_" + std::string(type_name);
-    if (definition == nullptr || !first_request(put_name)) return;
+    if (definition == nullptr || !first_request(TypeHelper::compact, type_name, put_name)) return;
     std::string parameter = parameter_of(*definition);
     std::string puts, gets;
     if (definition->kind == DefinitionKind::def_struct) {

@@ -75,12 +75,18 @@ void need_get32_helper();   // xdrx_get32
 void need_take_helper();    // xdrx_take
 void need_string_helper();  // xdrx_string
 void need_bytes_helper();   // xdrx_bytes
-void need_depth_counter();
+void need_depth_counter();  // xdrx_depth
 // xdrw_T and xdrr_T (write into and read from a window) of a compact type
 // of the input (rpc_cout_modern).
 void need_compact_helpers(std::string_view type_name);
-// Whether a helper of that name has yet to be written; from now on it counts
-// as written.
-bool first_request(std::string_view name);  // xdrx_depth
+// Whether a helper has yet to be written; from now on it counts as written.
+// The fixed helpers of a file (xdrx_NAME) are told by a bit each, the
+// helpers of a type by its kind and the type's position in the definition
+// list, so that a request costs one index lookup whatever the input's size.
+enum class FixedHelper : std::uint8_t { window, put32, get32, put_float, put_double, take, string, bytes, depth };
+enum class TypeHelper : std::uint8_t { items, array, pointer, window_put_n, window_get_n, compact };
+bool first_request(FixedHelper helper);
+// name is the helper's name (for a type the input has not defined).
+bool first_request(TypeHelper kind, std::string_view type_name, std::string_view name);
 // Forgets which helpers the file has: a new file starts.
 void forget_xdr_helpers();

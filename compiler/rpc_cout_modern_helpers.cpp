@@ -5,8 +5,10 @@
 // values (strings and counted opaques are in rpc_cout_modern_strings).
 #include "rpc_cout_modern.h"
 
+#include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "rpc_util.h"
 
@@ -16,7 +18,16 @@ struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
 };
+// The per-type helpers written for types the input does not define (the
+// runtime's scalars, names defined later or never).
 thread_local std::unordered_set<std::string, NameHash, std::equal_to<>> written_helpers;
+// The per-type helpers written for each type of the input, one bit per
+// kind, by the type's position in the definition list: a request is one
+// index lookup and a bit, however many types the input has.
+thread_local std::vector<std::uint8_t> written_type_helpers;
+
+// The fixed helpers written, one bit each.
+thread_local std::uint32_t written_fixed_helpers;
 
 void add(std::string& text, std::initializer_list<std::string_view> pieces) {
     for (std::string_view piece : pieces) text.append(piece);
@@ -25,7 +36,7 @@ void add(std::string& text, std::initializer_list<std::string_view> pieces) {
 void need_float_helpers() {
     need_put32_helper();
     need_get32_helper();
-    if (!first_request("xdrx_put_float")) return;
+    if (!first_request(FixedHelper::put_float)) return;
     write_text(out_file,
                "\n"
                "static void\n"
@@ -52,7 +63,7 @@ void need_float_helpers() {
 void need_double_helpers() {
     need_put32_helper();
     need_get32_helper();
-    if (!first_request("xdrx_put_double")) return;
+    if (!first_request(FixedHelper::put_double)) return;
     write_text(out_file,
                "\n"
                "static void\n"
@@ -97,18 +108,40 @@ void at_item(std::string& move, std::uint32_t size) {
 
 }  // namespace
 
-void forget_xdr_helpers() { written_helpers.clear(); }
+void forget_xdr_helpers() {
+    written_helpers.clear();
+    written_type_helpers.clear();
+    written_fixed_helpers = 0;
+}
 
-bool first_request(std::string_view name) {
-    // Most requests are for a helper already written: a lookup without
-    // a copy of the name answers them.
-    if (written_helpers.contains(name)) return false;
-    written_helpers.emplace(name);
+bool first_request(FixedHelper helper) {
+    auto bit = std::uint32_t{1} << static_cast<unsigned>(helper);
+    if ((written_fixed_helpers & bit) != 0) return false;
+    written_fixed_helpers |= bit;
     return true;
 }
 
+// A helper first asked for while its type was not yet defined was entered
+// by name, and keeps that name once the type is defined.
+bool first_request(TypeHelper kind, std::string_view type_name, std::string_view name) {
+    std::size_t position = find_definition_position(definition_list, type_name, DefinitionMatch::is_type_definition_named);
+    if (position == no_definition) {
+        // Most requests are for a helper already written: a lookup
+        // without a copy of the name answers them.
+        if (written_helpers.contains(name)) return false;
+        written_helpers.emplace(name);
+        return true;
+    }
+    if (written_type_helpers.size() <= position) written_type_helpers.resize(position + 1);
+    std::uint8_t& written = written_type_helpers[position];
+    auto bit = static_cast<std::uint8_t>(1u << static_cast<unsigned>(kind));
+    if ((written & bit) != 0) return false;
+    written |= bit;
+    return !written_helpers.contains(name);
+}
+
 void need_window_helper() {
-    if (!first_request("xdrx_window")) return;
+    if (!first_request(FixedHelper::window)) return;
     write_text(out_file,
                "\n"
                "/*\n"
@@ -127,7 +160,7 @@ void need_window_helper() {
 }
 
 void need_put32_helper() {
-    if (!first_request("xdrx_put32")) return;
+    if (!first_request(FixedHelper::put32)) return;
     write_text(out_file,
                "\n"
                "static void\n"
@@ -141,7 +174,7 @@ void need_put32_helper() {
 }
 
 void need_get32_helper() {
-    if (!first_request("xdrx_get32")) return;
+    if (!first_request(FixedHelper::get32)) return;
     write_text(out_file,
                "\n"
                "static uint32_t\n"
@@ -211,7 +244,7 @@ std::string item_call(std::string_view type_name, std::string_view address) {
 
 std::string need_window_put_n(std::string_view type_name, TypePrefix prefix) {
     std::string name = helper_name("xdrwn_", type_name);
-    if (!first_request(name)) return name;
+    if (!first_request(TypeHelper::window_put_n, type_name, name)) return name;
     std::uint32_t size = traits_of_type(type_name).wire_size;
     std::string put = put_statement(type_name, item_value("i"), 0);
     at_item(put, size);
@@ -224,7 +257,7 @@ std::string need_window_put_n(std::string_view type_name, TypePrefix prefix) {
 
 std::string need_window_get_n(std::string_view type_name, TypePrefix prefix) {
     std::string name = helper_name("xdrrn_", type_name);
-    if (!first_request(name)) return name;
+    if (!first_request(TypeHelper::window_get_n, type_name, name)) return name;
     std::uint32_t size = traits_of_type(type_name).wire_size;
     std::string get = get_statement(type_name, item_value("i"), 0);
     at_item(get, size);
@@ -240,7 +273,7 @@ std::string need_window_get_n(std::string_view type_name, TypePrefix prefix) {
 // nothing.
 std::string need_items_helper(std::string_view type_name, TypePrefix prefix) {
     std::string name = helper_name("xdrn_", type_name);
-    if (!first_request(name)) return name;
+    if (!first_request(TypeHelper::items, type_name, name)) return name;
     XdrTraits traits = traits_of_type(type_name);
     std::string size = std::to_string(traits.wire_size);
     std::string text;
@@ -271,7 +304,7 @@ std::string need_items_helper(std::string_view type_name, TypePrefix prefix) {
 // failure what was decoded is left in place, counted, for the free.
 std::string need_array_helper(std::string_view type_name, TypePrefix prefix) {
     std::string name = helper_name("xdra_", type_name);
-    if (!first_request(name)) return name;
+    if (!first_request(TypeHelper::array, type_name, name)) return name;
     std::string items_helper = need_items_helper(type_name, prefix);
     XdrTraits traits = traits_of_type(type_name);
     std::string size = std::to_string(traits.wire_size);
@@ -315,7 +348,7 @@ std::string need_array_helper(std::string_view type_name, TypePrefix prefix) {
 // memory, since the routine fills the rest at once).
 std::string need_pointer_helper(std::string_view type_name, TypePrefix prefix) {
     std::string name = helper_name("xdrp_", type_name);
-    if (!first_request(name)) return name;
+    if (!first_request(TypeHelper::pointer, type_name, name)) return name;
     XdrTraits traits = traits_of_type(type_name);
     std::string c_type = c_type_name(type_name, prefix);
     bool is_array = is_vector_type(type_name, DeclarationForm::single);
@@ -336,7 +369,7 @@ std::string need_pointer_helper(std::string_view type_name, TypePrefix prefix) {
 }
 
 void need_depth_counter() {
-    if (!first_request("xdrx_depth")) return;
+    if (!first_request(FixedHelper::depth)) return;
     write_text(out_file,
                "\n"
                "/* How deep the routines that may nest are nested now, all types together. */\n"

@@ -7,7 +7,7 @@
 
 void need_take_helper() {
     need_window_helper();
-    if (!first_request("xdrx_take")) return;
+    if (!first_request(FixedHelper::take)) return;
     write_text(out_file,
                "\n"
                "/*\n"
@@ -64,7 +64,7 @@ void need_take_helper() {
 void need_string_helper() {
     need_take_helper();
     need_put32_helper();
-    if (!first_request("xdrx_string")) return;
+    if (!first_request(FixedHelper::string)) return;
     write_text(out_file,
                "\n"
                "static bool_t\n"
@@ -118,7 +118,7 @@ void need_string_helper() {
 void need_bytes_helper() {
     need_take_helper();
     need_put32_helper();
-    if (!first_request("xdrx_bytes")) return;
+    if (!first_request(FixedHelper::bytes)) return;
     write_text(out_file,
                "\n"
                "static bool_t\n"
