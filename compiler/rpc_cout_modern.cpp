@@ -53,37 +53,47 @@ void add(std::string& text, std::initializer_list<std::string_view> pieces) {
 
 void add_tabs(std::string& text, int indent) { text.append(static_cast<std::size_t>(indent), '\t'); }
 
-// The call that moves a declared object through the stream.
-std::string call_for(const TypeUse& use, const Subject& subject) {
-    std::string bound(use.bound);
+// The call that moves a declared object through the stream, appended to
+// text in pieces (no call's text is composed on its own).
+void add_call(std::string& text, const TypeUse& use, const Subject& subject) {
     switch (use.form) {
-    case DeclarationForm::single: return item_call(use.type_name, subject.address);
-    case DeclarationForm::pointer: return need_pointer_helper(use.type_name, use.prefix) + "(xdrs, " + subject.address + ")";
+    case DeclarationForm::single: add_item_call(text, use.type_name, subject.address); return;
+    case DeclarationForm::pointer:
+        add(text, {need_pointer_helper(use.type_name, use.prefix), "(xdrs, ", subject.address, ")"});
+        return;
     case DeclarationForm::fixed_array:
-        if (use.type_name == "opaque") return "xdr_opaque(xdrs, " + subject.address + ", " + bound + ")";
-        return need_items_helper(use.type_name, use.prefix) + "(xdrs, " + subject.address + ", " + bound + ")";
+        if (use.type_name == "opaque") {
+            add(text, {"xdr_opaque(xdrs, ", subject.address, ", ", use.bound, ")"});
+            return;
+        }
+        add(text, {need_items_helper(use.type_name, use.prefix), "(xdrs, ", subject.address, ", ", use.bound, ")"});
+        return;
     case DeclarationForm::variable_array:
         if (use.type_name == "string") {
             need_string_helper();
-            return "xdrx_string(xdrs, " + subject.address + ", " + bound + ")";
+            add(text, {"xdrx_string(xdrs, ", subject.address, ", ", use.bound, ")"});
+            return;
         }
         if (use.type_name == "opaque") {
             need_bytes_helper();
-            return "xdrx_bytes(xdrs, " + subject.counted_data + ", " + subject.counted_length + ", " + bound + ")";
+            add(text, {"xdrx_bytes(xdrs, ", subject.counted_data, ", ", subject.counted_length, ", ", use.bound, ")"});
+            return;
         }
-        return need_array_helper(use.type_name, use.prefix) + "(xdrs, " + subject.counted_data + ", " +
-               subject.counted_length + ", " + bound + ")";
+        add(text, {need_array_helper(use.type_name, use.prefix), "(xdrs, ", subject.counted_data, ", ",
+                   subject.counted_length, ", ", use.bound, ")"});
+        return;
     }
-    return {};
 }
 
 void add_statement(std::string& text, int indent, const TypeUse& use, const Subject& subject) {
     add_tabs(text, indent);
-    add(text, {"if (!", call_for(use, subject), ") {\n"});
+    text.append("if (!");
+    add_call(text, use, subject);
+    text.append(") {\n");
     add_tabs(text, indent);
-    add(text, {"\treturn (FALSE);\n"});
+    text.append("\treturn (FALSE);\n");
     add_tabs(text, indent);
-    add(text, {"}\n"});
+    text.append("}\n");
 }
 
 // The statement that writes (or reads) a compact object at buf + offset.
@@ -107,18 +117,20 @@ std::string window_move(const TypeUse& use, const Subject& subject, std::uint32_
 struct RunItem {
     TypeUse use;
     Subject subject;
+    std::uint32_t wire_size;
 };
 
 // A run of compact objects: one window for all of them, else their calls.
 // Freeing skips them when the caller may free (they own nothing).
-void add_run(std::string& text, int indent, const std::vector<RunItem>& run, bool skip_on_free, std::string_view buf) {
+// Returns whether the run uses the window variable.
+bool add_run(std::string& text, int indent, const std::vector<RunItem>& run, bool skip_on_free, std::string_view buf) {
     std::uint32_t size = 0;
-    for (const RunItem& item : run) size += traits_of(item.use).wire_size;
+    for (const RunItem& item : run) size += item.wire_size;
     bool scalars_only = true;
     for (const RunItem& item : run) scalars_only = scalars_only && item.use.form == DeclarationForm::single && is_runtime_scalar(item.use.type_name);
     if (scalars_only && size < 8) {
         for (const RunItem& item : run) add_statement(text, indent, item.use, item.subject);
-        return;
+        return false;
     }
     need_window_helper();
     if (skip_on_free) {
@@ -140,7 +152,7 @@ void add_run(std::string& text, int indent, const std::vector<RunItem>& run, boo
         add(puts, {put, "\n"});
         add_tabs(gets, indent + 1);
         add(gets, {get, "\n"});
-        offset += traits_of(item.use).wire_size;
+        offset += item.wire_size;
     }
     add_tabs(text, indent);
     add(text, {buf, " = xdrx_window(xdrs, ", std::to_string(size), ");\n"});
@@ -157,6 +169,7 @@ void add_run(std::string& text, int indent, const std::vector<RunItem>& run, boo
         add_tabs(text, indent - 1);
         add(text, {"}\n"});
     }
+    return true;
 }
 
 // A name for a local variable that no identifier the routine's statements
@@ -176,24 +189,27 @@ std::string local_name(std::string word, const Definition& definition, std::init
 }
 
 // The members of a struct from base, each run of compact ones together.
-// Returns whether a run needs the window variable.
-void add_members(std::string& text, int indent, const Definition& definition, std::string_view base,
+// Returns whether a run uses the window variable.
+bool add_members(std::string& text, int indent, const Definition& definition, std::string_view base,
                  const Declaration* skipped, bool owns_memory, std::string_view buf) {
     std::vector<RunItem> run;
+    bool uses_window = false;
     auto flush = [&] {
-        if (!run.empty()) add_run(text, indent, run, owns_memory, buf);
+        if (!run.empty()) uses_window = add_run(text, indent, run, owns_memory, buf) || uses_window;
         run.clear();
     };
     for (const Declaration& member : fields_of<StructFields>(definition).members) {
         if (&member == skipped) continue;
-        if (traits_of(use_of(member)).wire_size != 0) {
-            run.push_back({use_of(member), member_subject(member, base)});
+        TypeUse use = use_of(member);
+        if (std::uint32_t wire_size = traits_of(use).wire_size) {
+            run.push_back({use, member_subject(member, base), wire_size});
             continue;
         }
         flush();
-        add_statement(text, indent, use_of(member), member_subject(member, base));
+        add_statement(text, indent, use, member_subject(member, base));
     }
     flush();
+    return uses_window;
 }
 
 void add_free_shortcut(std::string& text) {
@@ -203,11 +219,12 @@ void add_free_shortcut(std::string& text) {
 void add_struct_body(std::string& text, const Definition& definition) {
     bool owns_memory = traits_of_type(definition.name).owns_memory;
     std::string buf = local_name("buf", definition, {});
-    std::string members;
-    add_members(members, 1, definition, "objp", nullptr, owns_memory, buf);
-    if (members.find(buf + " = xdrx_window") != std::string::npos) add(text, {"\tunsigned char *", buf, ";\n\n"});
+    // The members are written in place and the window variable declared
+    // before them once they turn out to use it.
+    std::size_t declarations = text.size();
     if (!owns_memory) add_free_shortcut(text);
-    text += members;
+    if (add_members(text, 1, definition, "objp", nullptr, owns_memory, buf))
+        text.insert(declarations, "\tunsigned char *" + buf + ";\n\n");
 }
 
 Subject arm_subject(std::string_view union_name, const Declaration& arm) {
@@ -278,11 +295,12 @@ void add_list_body(std::string& text, const Definition& definition, const Declar
     std::string next = local_name("next", definition, {link});
     std::string more = local_name("more", definition, {link, next});
     std::string buf = local_name("buf", definition, {link, next, more});
-    std::string members;
-    add_members(members, 2, definition, link, &link_member, true, buf);
     add(text, {"\tstruct ", name, " *", link, " = objp;\n\tstruct ", name, " *", next, ";\n\tbool_t ", more, ";\n"});
-    if (members.find(buf + " = xdrx_window") != std::string::npos) add(text, {"\tunsigned char *", buf, ";\n"});
-    add(text, {"\n\tfor (;;) {\n", members, "\t\t", next, " = ", link, "->", next_member, ";\n",
+    std::size_t declarations = text.size();
+    text.append("\n\tfor (;;) {\n");
+    if (add_members(text, 2, definition, link, &link_member, true, buf))
+        text.insert(declarations, "\tunsigned char *" + buf + ";\n");
+    add(text, {"\t\t", next, " = ", link, "->", next_member, ";\n",
                "\t\tif (xdrs->x_op == XDR_FREE) {\n\t\t\t", link, "->", next_member, " = NULL;\n",
                "\t\t\tif (", link, " != objp) {\n\t\t\t\tfree(", link, ");\n\t\t\t}\n",
                "\t\t\tif (", next, " == NULL) {\n\t\t\t\treturn (TRUE);\n\t\t\t}\n",

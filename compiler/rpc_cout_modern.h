@@ -55,6 +55,7 @@ bool is_local_type(std::string_view type_name);
 // The call that moves one value through the stream: address is the value's
 // address (the value itself for a type that is a C array).
 std::string item_call(std::string_view type_name, std::string_view address);
+void add_item_call(std::string& text, std::string_view type_name, std::string_view address);
 // Statements that write or read one compact value at buf + offset.
 std::string put_statement(std::string_view type_name, std::string_view object, std::uint32_t offset);
 std::string get_statement(std::string_view type_name, std::string_view object, std::uint32_t offset);

@@ -237,9 +237,15 @@ std::string get_statement(std::string_view type_name, std::string_view object, s
     return helper_name("xdrr_", type_name) + "(" + at + ", " + (is_array ? "" : "&") + target + ");";
 }
 
+void add_item_call(std::string& text, std::string_view type_name, std::string_view address) {
+    text.append(is_local_type(type_name) ? "xdri_" : "xdr_");
+    add(text, {spelled_type(type_name), "(xdrs, ", address, ")"});
+}
+
 std::string item_call(std::string_view type_name, std::string_view address) {
-    std::string routine = is_local_type(type_name) ? "xdri_" : "xdr_";
-    return routine + std::string(spelled_type(type_name)) + "(xdrs, " + std::string(address) + ")";
+    std::string text;
+    add_item_call(text, type_name, address);
+    return text;
 }
 
 std::string need_window_put_n(std::string_view type_name, TypePrefix prefix) {

@@ -26,6 +26,10 @@ struct KeptTraits {
 thread_local std::vector<KeptTraits> kept_traits;
 
 std::uint32_t scalar_wire_size(std::string_view type_name) {
+    // Most names asked about are the input's own types: the first letter
+    // turns most of them away.
+    if (type_name.empty() || type_name.size() > 8 ||
+        std::string_view("bcdfhilsu").find(type_name.front()) == std::string_view::npos) return 0;
     for (std::string_view four_bytes : {"int", "u_int", "short", "u_short", "long", "u_long", "char", "u_char", "float", "bool"})
         if (type_name == four_bytes) return 4;
     if (type_name == "double" || type_name == "hyper" || type_name == "u_quad_t") return 8;
