@@ -41,7 +41,15 @@ enum class DeclarationForm : std::uint8_t {
 enum class TypePrefix : std::uint8_t { none, struct_prefix, union_prefix, enum_prefix };
 
 // The keyword as written: "struct", "union", "enum", or empty for none.
-std::string_view prefix_word(TypePrefix prefix);
+constexpr std::string_view prefix_word(TypePrefix prefix) {
+    switch (prefix) {
+    case TypePrefix::none: break;
+    case TypePrefix::struct_prefix: return "struct";
+    case TypePrefix::union_prefix: return "union";
+    case TypePrefix::enum_prefix: return "enum";
+    }
+    return {};
+}
 
 // One declared item: a struct member, a union arm or discriminant, or the
 // subject of a typedef.

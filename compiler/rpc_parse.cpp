@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "rpc_parse_inline.h"
 #include "rpc_parse_program.h"
@@ -72,16 +71,6 @@ const Definition* enter_inline_bodies(Definition& top) {
 }
 
 }  // namespace
-
-std::string_view prefix_word(TypePrefix prefix) {
-    switch (prefix) {
-    case TypePrefix::none: break;
-    case TypePrefix::struct_prefix: return "struct";
-    case TypePrefix::union_prefix: return "union";
-    case TypePrefix::enum_prefix: return "enum";
-    }
-    return {};
-}
 
 // definition: (const | struct | union | enum | typedef | program) ";"
 const Definition* next_definition() {
