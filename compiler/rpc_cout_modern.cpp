@@ -14,6 +14,10 @@
 
 namespace {
 
+void add(std::string& text, std::initializer_list<std::string_view> pieces) {
+    for (std::string_view piece : pieces) text.append(piece);
+}
+
 // How a statement reaches its object: the value itself, its address (the
 // value for a C array), and the data and length fields when it is counted.
 struct Subject {
@@ -27,11 +31,11 @@ struct Subject {
 // declaration's name within the value).
 Subject subject_of(std::string value, const Declaration& declaration) {
     Subject subject;
-    subject.address = is_vector_type(declaration.type_name, declaration.form) ? value : "&" + value;
+    if (!is_vector_type(declaration.type_name, declaration.form)) subject.address = "&";
+    subject.address += value;
     if (declaration.form == DeclarationForm::variable_array) {
-        std::string counted = "&" + value + "." + std::string(declaration.name);
-        subject.counted_data = counted + "_val";
-        subject.counted_length = std::move(counted) + "_len";
+        add(subject.counted_data, {"&", value, ".", declaration.name, "_val"});
+        add(subject.counted_length, {"&", value, ".", declaration.name, "_len"});
     }
     subject.value = std::move(value);
     return subject;
@@ -45,10 +49,6 @@ Subject member_subject(const Declaration& member, std::string_view base) {
 
 TypeUse use_of(const Declaration& declaration) {
     return {declaration.type_name, declaration.form, declaration.bound, declaration.prefix};
-}
-
-void add(std::string& text, std::initializer_list<std::string_view> pieces) {
-    for (std::string_view piece : pieces) text.append(piece);
 }
 
 void add_tabs(std::string& text, int indent) { text.append(static_cast<std::size_t>(indent), '\t'); }
@@ -369,36 +369,36 @@ void emit_modern_xdr_routine(const Definition& definition) {
         need_depth_counter();
         write_text(out_file, "\nstatic bool_t xdri_" + std::string(name) + "(XDR *xdrs, " + parameter + ");\n");
     }
-    // Composed in buffers that keep their room from routine to routine.
-    thread_local std::string body;
+    // Composed in a buffer that keeps its room from routine to routine, the
+    // body straight behind the routine's head; the helpers the body asks
+    // for are written before it.
     thread_local std::string text;
-    body.clear();
     text.clear();
+    add(text, {"\n\nstatic bool_t\n", guarded ? "xdrc_" : "xdri_", name, "(XDR *xdrs, ", parameter, ")\n{\n"});
     bool ends_itself = false;
     switch (definition.kind) {
     case DefinitionKind::def_struct:
         if (link_member != nullptr) {
-            add_list_body(body, definition, *link_member);
+            add_list_body(text, definition, *link_member);
             ends_itself = true;
         } else {
-            add_struct_body(body, definition);
+            add_struct_body(text, definition);
         }
         break;
     case DefinitionKind::def_union:
         if (fields_of<UnionFields>(definition).discriminant->type_name == "void") {
-            add(body, {"\t(void)xdrs;\n\t(void)objp;\n\treturn (FALSE);\n"});
+            add(text, {"\t(void)xdrs;\n\t(void)objp;\n\treturn (FALSE);\n"});
             ends_itself = true;
         } else {
-            add_union_body(body, definition);
+            add_union_body(text, definition);
         }
         break;
-    case DefinitionKind::def_enum: add_enum_body(body); break;
-    case DefinitionKind::def_typedef: add_typedef_body(body, definition); break;
+    case DefinitionKind::def_enum: add_enum_body(text); break;
+    case DefinitionKind::def_typedef: add_typedef_body(text, definition); break;
     case DefinitionKind::def_const:
     case DefinitionKind::def_program: break;
     }
-    add(text, {"\n\nstatic bool_t\n", guarded ? "xdrc_" : "xdri_", name, "(XDR *xdrs, ", parameter, ")\n{\n", body,
-               ends_itself ? "" : "\treturn (TRUE);\n", "}\n"});
+    add(text, {ends_itself ? "" : "\treturn (TRUE);\n", "}\n"});
     if (guarded)
         add(text, {"\nstatic bool_t\nxdri_", name, "(XDR *xdrs, ", parameter, ")\n{\n\tbool_t done;\n\n",
                    "\tif (xdrx_depth == XDR_DEPTH_LIMIT) {\n\t\treturn (FALSE);\n\t}\n\t++xdrx_depth;\n",
