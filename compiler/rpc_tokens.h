@@ -87,7 +87,10 @@ constexpr TokenRow keyword_row(TokenKind kind, std::string_view text) {
 }
 
 // ORDER TokenKind: one row per kind, in the order of the kinds' values.
-inline constexpr TokenRow token_table[] = {
+// Not inline: each file has a copy of its own, so that the scanner's
+// tables, made from it at compile time, point into an object of their own
+// file (g++ refuses those pointers in a constant under -fsanitize).
+constexpr TokenRow token_table[] = {
     other_row(TokenKind::ident_or_number, "identifier"),
     other_row(TokenKind::string_constant, unnamed_token_word),
     punctuation_row(TokenKind::left_paren, "(", "("),
