@@ -346,8 +346,11 @@ TEST(UnwritableFolder, OutputsWrittenInPlaceAreWholeOrAsTheyWere) {
         write_file(dir / "spec.x", text);
         Names outputs = ending == Ending::later_error ? Names{"spec.h", "spec_clnt.c", "spec_svc.c", "spec_xdr.c"}
                                                       : Names{"out.c"};
+        // The old header is the longer: nothing of it may be left behind
+        // the new one.
+        const std::string stale(100000, 's');
         for (const std::string& name : outputs) {
-            write_file(dir / name, "old\n");
+            write_file(dir / name, name == "spec.h" ? "old\n" + stale : "old\n");
             fs::permissions(dir / name, ending == Ending::read_only_output ? fs::perms::all & ~fs::perms::owner_write &
                                                                                ~fs::perms::group_write & ~fs::perms::others_write
                                                                          : fs::perms::all & ~fs::perms::owner_exec &
@@ -372,6 +375,8 @@ TEST(UnwritableFolder, OutputsWrittenInPlaceAreWholeOrAsTheyWere) {
             EXPECT_EQ(status, 1) << err;
             EXPECT_TRUE(read_file(dir / "spec_svc.c") == "old\n") << "the failing pass's output is cut";
             EXPECT_NE(read_file(dir / "spec.h").find("#define a 1"), std::string::npos) << "replaced whole";
+            EXPECT_EQ(read_file(dir / "spec.h").find(stale.substr(0, 100)), std::string::npos)
+                << "the old header's end is left";
             break;
         case Ending::term:
         case Ending::kill:

@@ -400,16 +400,22 @@ TEST(WholeOutputs, ARunKilledWhileWritingLeavesTheOldOutput) {
     EXPECT_EQ(files_in(dir), (Names{"big.x", "logs", "out.c"}));
 }
 
-// A new output is made as any new file is, under the caller's mask.
+// A new output is made as any new file is, under the caller's mask, also
+// where it is written under a temporary name first.
 TEST(WholeOutputs, ANewOutputHasTheModeOfANewFile) {
-    ScratchDir dir;
-    write_file(dir / "spec.x", "const a = 1;\n");
-    mode_t before = umask(027);
-    RunResult result = run_stubwright(dir, {"-h", "-o", "out.h", "spec.x"});
-    umask(before);
-    ASSERT_EQ(result.status, 0);
-    EXPECT_EQ(fs::status(dir / "out.h").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporaries" : "nameless temporaries");
+        ScratchDir dir;
+        write_file(dir / "spec.x", "const a = 1;\n");
+        RunOptions options;
+        if (named) options.environment = {{"STUBWRIGHT_NAMED_TEMPORARIES", "1"}};
+        mode_t before = umask(027);
+        RunResult result = run_stubwright(dir, {"-h", "-o", "out.h", "spec.x"}, options);
+        umask(before);
+        ASSERT_EQ(result.status, 0);
+        EXPECT_EQ(fs::status(dir / "out.h").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
 }
 
 // ---- Outputs after an error ---------------------------------------------------

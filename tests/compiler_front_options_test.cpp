@@ -308,13 +308,18 @@ TEST(KeepUnchanged, LeavesEqualOutputsAloneAndReplacesChangedOnes) {
         EXPECT_FALSE(stamp_of(dir / changed) == before[changed]) << changed;
     EXPECT_NE(read_file(dir / "spec.h"), old_header);
 
-    // A different output of the same size is replaced, too; and an output
-    // through a symbolic link leaves the link and the file alone.
+    // A different output of the same size, or one that holds the new text
+    // and more, is replaced, too; and an output through a symbolic link
+    // leaves the link and the file alone.
     write_file(dir / "one.c", "%A\n");
     write_file(dir / "other.x", "%B\n");
     age(dir / "one.c");
     ASSERT_EQ(run_stubwright(dir, {"--keep-unchanged", "-h", "-o", "one.c", "other.x"}).status, 0);
     EXPECT_EQ(read_file(dir / "one.c"), "B\n");
+    write_file(dir / "longer.c", "B\nmore\n");
+    age(dir / "longer.c");
+    ASSERT_EQ(run_stubwright(dir, {"--keep-unchanged", "-h", "-o", "longer.c", "other.x"}).status, 0);
+    EXPECT_EQ(read_file(dir / "longer.c"), "B\n");
     fs::create_symlink("one.c", dir / "link.c");
     FileStamp linked = stamp_of(dir / "one.c");
     ASSERT_EQ(run_stubwright(dir, {"--keep-unchanged", "-h", "-o", "link.c", "other.x"}).status, 0);
