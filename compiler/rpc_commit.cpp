@@ -15,23 +15,23 @@ std::vector<std::string> committed;
 
 // Buffers the opened output and notes it for removal on abort.
 void prepare_output_stream(const Pass& pass, OutputInMaking& output) {
-    output.stream = out_file;
-    std::setvbuf(out_file, nullptr, _IOFBF, 1 << 16);
+    std::FILE* stream = output.stream;
+    std::setvbuf(stream, nullptr, _IOFBF, 1 << 16);
     const PendingOutput& pending = output.pending;
     if (pending.placement == Placement::in_place) {
         // Only a regular file is registered for removal: removing a device
         // or a pipe named as the output (say /dev/null) would break the
         // system.
         struct stat info {};
-        output.registered = fstat(fileno(out_file), &info) == 0 && S_ISREG(info.st_mode);
-        if (output.registered) register_output_file(*pass.output, fileno(out_file), pending.created);
+        output.registered = fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
+        if (output.registered) register_output_file(*pass.output, fileno(stream), pending.created);
     } else if (pending.placement == Placement::spooled) {
         // A file that was there is only removed once the output is in it.
         output.registered = pending.created;
         if (output.registered) register_output_file(*pass.output, pending.place_fd, true);
     } else if (output.pending.placement == Placement::stand_in) {
         // A named stand-in goes again on abort; a nameless one needs nothing.
-        register_output_file(output.pending.temporary, fileno(out_file), true);
+        register_output_file(output.pending.temporary, fileno(stream), true);
         output.registered = true;
     }
 }
@@ -43,7 +43,7 @@ void prepare_output_stream(const Pass& pass, OutputInMaking& output) {
 bool keep_unchanged_target(const Pass& pass, OutputInMaking& output) {
     if (!pass.keep_if_unchanged) return false;
     const PendingOutput& pending = output.pending;
-    int target = open_unchanged_target(out_file, pending);
+    int target = open_unchanged_target(output.stream, pending);
     if (target < 0) return false;
     drop_output(pending);
     if (output.registered)
@@ -61,7 +61,7 @@ int publish_pass_output(const Pass& pass, OutputInMaking& output) {
     HeldSignals held;
     PendingOutput& pending = output.pending;
     if (keep_unchanged_target(pass, output)) return 0;
-    int error = publish_output(out_file, pending);
+    int error = publish_output(output.stream, pending);
     if (error != 0 || pending.placement == Placement::in_place) return error;
     if (pending.placement == Placement::spooled) {
         if (!output.registered) register_output_file(*pass.output, pending.place_fd, false);
@@ -71,7 +71,7 @@ int publish_pass_output(const Pass& pass, OutputInMaking& output) {
     if (output.registered)
         rename_registered_output(pending.temporary, *pass.output, pending.created);
     else
-        register_output_file(*pass.output, fileno(out_file), pending.created);
+        register_output_file(*pass.output, fileno(output.stream), pending.created);
     output.registered = true;
     if (!pending.replaced.empty()) keep_replaced_file_of(*pass.output, pending.replaced, pending.target);
     return 0;
@@ -96,11 +96,9 @@ bool open_pass_output(const Pass& pass, OutputInMaking& output, Opening opening)
     HeldSignals held;
     std::FILE* stream = opening == Opening::unseen ? open_hidden_output(*pass.output, output.pending)
                                                    : open_output(*pass.output, output.pending);
-    if (stream == nullptr) {
-        out_file = stdout;
-        return false;
-    }
-    out_file = stream;
+    if (stream == nullptr) return false;
+    output.stream = stream;
+    set_output_being_written(stream);
     prepare_output_stream(pass, output);
     return true;
 }
@@ -108,7 +106,6 @@ bool open_pass_output(const Pass& pass, OutputInMaking& output, Opening opening)
 void open_pass_output_or_end(const Pass& pass, OutputInMaking& output) {
     if (open_pass_output(pass, output, Opening::any)) return;
     int error = errno;
-    out_file = stdout;
     report_file_failure("unable to open ", *pass.output, error);
 }
 
@@ -116,19 +113,19 @@ CommitOutcome commit_pass_output(const Pass& pass, OutputInMaking& output, Outpu
     // A write that failed earlier usually fails again at the close, where
     // errno then tells why; only when nothing was left to write is the
     // reason unknown.
-    bool write_failed = std::ferror(out_file) != 0;
+    bool write_failed = std::ferror(output.stream) != 0;
     int error = write_failed ? EIO : 0;
     if (!write_failed && pass.output) {
         error = publish_pass_output(pass, output);
         write_failed = error != 0;
     }
-    if (std::fclose(out_file) != 0) {
+    if (std::fclose(output.stream) != 0) {
         write_failed = true;
         error = errno;
     }
     if (output.pending.place_fd >= 0) close(output.pending.place_fd);
     output.pending.place_fd = -1;
-    out_file = stdout;
+    set_output_being_written(nullptr);
     output.stream = nullptr;
     bool removed = fate == OutputFate::remove;
     if (removed && output.registered) remove_output_file(*pass.output);

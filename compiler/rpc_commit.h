@@ -14,7 +14,7 @@
 
 // A pass's output while it is being written.
 struct OutputInMaking {
-    std::FILE* stream = nullptr;  // once opened; out_file while the pass writes
+    std::FILE* stream = nullptr;  // once opened
     PendingOutput pending;
     bool registered = false;      // removed by an abort
 };
@@ -25,9 +25,10 @@ enum class Opening {
     unseen,  // only as a new hidden file that nobody sees until it is named
 };
 
-// Opens the pass's output as out_file, held against the run-ending
-// signals while the file comes into being. False, with nothing made and
-// out_file standard output, when it cannot be opened that way.
+// Opens the pass's output as output.stream, held against the run-ending
+// signals while the file comes into being; an abort closes it while the
+// main thread writes it. False, with nothing made, when it cannot be
+// opened that way.
 bool open_pass_output(const Pass& pass, OutputInMaking& output, Opening opening);
 
 // As open_pass_output with Opening::any; a failure ends the run with its
@@ -40,9 +41,8 @@ struct CommitOutcome {
     int error = 0;
 };
 
-// Ends the pass's output, out_file: a complete one takes its name, one
-// the pass left empty in the all-files mode is removed. out_file is
-// standard output afterwards.
+// Ends the pass's output, output.stream: a complete one takes its name,
+// one the pass left empty in the all-files mode is removed.
 CommitOutcome commit_pass_output(const Pass& pass, OutputInMaking& output, OutputFate fate);
 
 // The outputs committed so far under their names, in their order.

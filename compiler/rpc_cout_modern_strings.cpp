@@ -5,10 +5,10 @@
 
 #include "rpc_util.h"
 
-void need_take_helper() {
-    need_window_helper();
-    if (!first_request(FixedHelper::take)) return;
-    write_text(out_file,
+void need_take_helper(Emission& e) {
+    need_window_helper(e);
+    if (!first_request(e, FixedHelper::take)) return;
+    write_text(e.out,
                "\n"
                "/*\n"
                " * Decodes count bytes and their padding into new memory with room for\n"
@@ -61,11 +61,11 @@ void need_take_helper() {
                "}\n");
 }
 
-void need_string_helper() {
-    need_take_helper();
-    need_put32_helper();
-    if (!first_request(FixedHelper::string)) return;
-    write_text(out_file,
+void need_string_helper(Emission& e) {
+    need_take_helper(e);
+    need_put32_helper(e);
+    if (!first_request(e, FixedHelper::string)) return;
+    write_text(e.out,
                "\n"
                "static bool_t\n"
                "xdrx_string(XDR *xdrs, char **sp, u_int bound)\n"
@@ -115,11 +115,11 @@ void need_string_helper() {
                "}\n");
 }
 
-void need_bytes_helper() {
-    need_take_helper();
-    need_put32_helper();
-    if (!first_request(FixedHelper::bytes)) return;
-    write_text(out_file,
+void need_bytes_helper(Emission& e) {
+    need_take_helper(e);
+    need_put32_helper(e);
+    if (!first_request(e, FixedHelper::bytes)) return;
+    write_text(e.out,
                "\n"
                "static bool_t\n"
                "xdrx_bytes(XDR *xdrs, char **valp, u_int *lenp, u_int bound)\n"

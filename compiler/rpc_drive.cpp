@@ -14,7 +14,9 @@
 #include "rpc_cpp.h"
 #include "rpc_generate.h"
 #include "rpc_input.h"
+#include "rpc_lines.h"
 #include "rpc_parse.h"
+#include "rpc_registry.h"
 #include "rpc_replay.h"
 #include "rpc_rule.h"
 #include "rpc_run.h"
@@ -74,7 +76,7 @@ void open_output_in_turn(PassRun& run, const RunPlan& plan) {
     const Pass& pass = run.pass;
     if (run.output.stream != nullptr) return;
     if (!pass.output) {
-        out_file = run.output.stream = stdout;
+        run.output.stream = stdout;
         return;
     }
     if (pass.refusal == Refusal::overwrites_input) report_refusal(plan);
@@ -113,7 +115,10 @@ void write_in_turn(PassRun& run, const RunPlan& plan, bool another_follows, Read
         restore_input_name(*record);
         source.replay = record;
     }
-    run.fate = write_pass(run.pass, plan, source);
+    Emission emission;
+    emission.out = run.output.stream;
+    pass_text_through_to(run.output.stream);
+    run.fate = write_pass(emission, run.pass, plan, source);
     // The scanner has read the text to its end, and cpp has ended with it.
     finish_pass_input(run.input, plan);
     start_later_preprocessors(run.input, plan);
@@ -132,7 +137,7 @@ void write_in_turn(PassRun& run, const RunPlan& plan, bool another_follows, Read
 
 // The main thread is done writing the pass's output, which stays open
 // until the pass is committed.
-void set_output_aside() { out_file = stdout; }
+void set_output_aside() { set_output_being_written(nullptr); }
 
 // What a writer thread does: it writes the pass's output into the stream
 // opened for it, and nothing else (no message, no end of the run).
@@ -140,11 +145,12 @@ void set_output_aside() { out_file = stdout; }
 // run once every writer has ended.
 void* write_in_thread(void* state) {
     PassRun& run = *static_cast<PassRun*>(state);
-    out_file = run.output.stream;
+    Emission emission;
+    emission.out = run.output.stream;
     DefinitionSource source;
     source.replay = run.record;
     try {
-        run.fate = write_pass(run.pass, *run.plan, source);
+        run.fate = write_pass(emission, run.pass, *run.plan, source);
     } catch (const std::bad_alloc&) {
         run.out_of_memory = true;
     }
@@ -171,11 +177,11 @@ void start_writer(PassRun& run, const RunPlan& plan, const ReadRecord& record) {
         write_in_thread(&run);
 }
 
-// Waits for the pass's writer; its output is out_file again.
+// Waits for the pass's writer; its output is the main thread's again.
 void join_writer(PassRun& run) {
     if (run.writer) pthread_join(*run.writer, nullptr);
     run.writer.reset();
-    out_file = run.output.stream;
+    set_output_being_written(run.output.stream);
 }
 
 // Whether a pass may be written now, while the passes started before it

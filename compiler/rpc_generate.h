@@ -1,9 +1,10 @@
 // The generate stage: a pass's output text from the definitions it reads,
-// written to out_file. It decides nothing about files: the output is open
+// written to the pass's Emission. It decides nothing about files: the output is open
 // when it starts, and what becomes of it is rpc_commit's business.
 #pragma once
 
 #include "rpc_plan.h"
+#include "rpc_emission.h"
 #include "rpc_replay.h"
 
 // Where a pass's definitions come from: its own text through the scanner
@@ -18,6 +19,7 @@ struct DefinitionSource {
 // holds nothing the pass produced.
 enum class OutputFate { keep, remove };
 
-// Writes the pass's output to out_file: its opening, the definitions as
-// they come, its closing and what follows the whole input.
-OutputFate write_pass(const Pass& pass, const RunPlan& plan, const DefinitionSource& source);
+// Writes the pass's output to e.out: its opening, the definitions as they
+// come, its closing and what follows the whole input. The Emission is the
+// pass's own, fresh for it.
+OutputFate write_pass(Emission& e, const Pass& pass, const RunPlan& plan, const DefinitionSource& source);

@@ -79,12 +79,14 @@ std::string_view take_rest_of_line() {
     return rest;
 }
 
-// Where a copy of every passed-through text goes, if anywhere.
+// Where passed-through text goes, and a copy of it, if anywhere. Only the
+// thread that reads the text (the main one) writes and reads them.
+std::FILE* pass_through_stream = stdout;
 std::string* pass_through_record = nullptr;
 
 // Writes a piece of a "%" line to the output.
 void pass_through(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), out_file);
+    std::fwrite(text.data(), 1, text.size(), pass_through_stream);
     if (pass_through_record != nullptr) pass_through_record->append(text);
 }
 
@@ -165,6 +167,8 @@ bool take_line_directive() {
     line_number = static_cast<int>(marker->number - 1);
     return true;
 }
+
+void pass_text_through_to(std::FILE* stream) { pass_through_stream = stream; }
 
 void record_pass_through(std::string* record) { pass_through_record = record; }
 

@@ -49,8 +49,10 @@ void read_text_to_its_end();
 
 // Takes the "#line" directive in line_buffer; false for a bad one.
 bool take_line_directive();
-// While record is set, every text passed through from a "%" line to
-// out_file is also appended to it; nullptr stops that.
+// Where the text of "%" lines goes: the output of the pass that reads.
+void pass_text_through_to(std::FILE* stream);
+// While record is set, every text passed through from a "%" line is also
+// appended to it; nullptr stops that.
 void record_pass_through(std::string* record);
 // Copies the "%" line in line_buffer, without its "%", to the output: the
 // whole line, however long, counted as one line.

@@ -12,8 +12,6 @@ DefinitionList& definition_list = *new DefinitionList;
 
 namespace {
 
-constinit thread_local std::size_t visible_definitions = no_definition;
-
 // A hash of a name, spread over all 64 bits: eight bytes at a time, each
 // step multiplied into the whole.
 std::uint64_t name_hash(std::string_view name) {
@@ -171,14 +169,26 @@ void enter_definition(DefinitionList& list, std::uint32_t position, std::uint64_
 std::size_t find_definition_position(const DefinitionList& list, std::string_view key,
                                      DefinitionMatch compare) {
     std::uint32_t position = find_first_position(list, key, compare);
-    if (position == no_index_position || position >= visible_definitions) return no_definition;
-    return position;
+    return position == no_index_position ? no_definition : position;
 }
 
 const Definition* find_definition(const DefinitionList& list, std::string_view key,
                                   DefinitionMatch compare) {
     std::size_t position = find_definition_position(list, key, compare);
     return position == no_definition ? nullptr : &list.items[position];
+}
+
+std::size_t find_definition_position(const ListLookups& lookups, std::string_view key,
+                                     DefinitionMatch compare) {
+    std::uint32_t position = find_first_position(definition_list, key, compare);
+    if (position == no_index_position || position >= lookups.visible) return no_definition;
+    return position;
+}
+
+const Definition* find_definition(const ListLookups& lookups, std::string_view key,
+                                  DefinitionMatch compare) {
+    std::size_t position = find_definition_position(lookups, key, compare);
+    return position == no_definition ? nullptr : &definition_list.items[position];
 }
 
 const Definition& append_definition(DefinitionList& list, const Definition& definition) {
@@ -202,8 +212,6 @@ const Definition& index_last_definition(DefinitionList& list) {
     return stored;
 }
 
-void set_visible_definitions(std::size_t count) { visible_definitions = count; }
-
 void reserve_definitions(DefinitionList& list, std::size_t names) { reserve_names(list, names); }
 
 void empty_definitions(DefinitionList& list) {
@@ -219,40 +227,16 @@ void empty_definitions(DefinitionList& list) {
 
 namespace {
 
-// What a typedef walk found from one definition on, kept per position in
-// the list: the answer, and the position of the typedef whose target no
-// definition was found for, if that ended the walk. Such an answer holds
-// only while that name stays undefined; every other answer holds for the
-// rest of the pass, since a lookup's first match never changes as the
-// list grows. A definition is marked while a walk passes it, so that a
-// chain that comes back is seen: the two marks are answers that no
-// position or flag can be.
-constexpr std::uint32_t unknown_answer = 0xFFFFFFFD;
-constexpr std::uint32_t walk_passing = 0xFFFFFFFE;
-
-struct WalkMemo {
-    std::uint32_t answer = unknown_answer;
-    std::uint32_t missing = no_index_position;
-};
-
-// base_type_name keeps as answer the position of the fixed-array typedef
-// whose element type it found, or no_index_position for the caller's own
-// name; is_vector_type keeps 1 or 0. Remembering them keeps long typedef
-// chains linear.
-thread_local std::vector<WalkMemo> base_type_memo;
-thread_local std::vector<WalkMemo> vector_type_memo;
-thread_local std::vector<WalkMemo> final_type_memo;
-thread_local std::vector<std::uint32_t> walk_path;
-
 // Walks from start through the definitions that match each typedef's
 // target until step(definition, position) gives an answer or the memo
 // knows one, and remembers it for every definition passed. A chain that
 // ends at an undefined name, or comes back, answers default_answer.
 template <typename Step>
-std::uint32_t walk_typedefs(std::vector<WalkMemo>& memo, std::size_t start, DefinitionMatch match,
+std::uint32_t walk_typedefs(ListLookups& lookups, std::vector<WalkMemo>& memo, std::size_t start, DefinitionMatch match,
                             std::uint32_t default_answer, Step step) {
     const RecordStore<Definition>& items = definition_list.items;
     if (memo.size() < items.size()) memo.resize(items.size());
+    std::vector<std::uint32_t>& walk_path = lookups.walk_path;
     walk_path.clear();
     WalkMemo result{default_answer, no_index_position};
     for (std::size_t current = start;;) {
@@ -260,7 +244,7 @@ std::uint32_t walk_typedefs(std::vector<WalkMemo>& memo, std::size_t start, Defi
         if (known.answer == walk_passing) break;
         if (known.answer != unknown_answer &&
             (known.missing == no_index_position ||
-             find_definition_position(definition_list, fields_of<TypedefFields>(items[known.missing]).target_type, match) ==
+             find_definition_position(lookups, fields_of<TypedefFields>(items[known.missing]).target_type, match) ==
                  no_definition)) {
             result = known;
             break;
@@ -273,7 +257,7 @@ std::uint32_t walk_typedefs(std::vector<WalkMemo>& memo, std::size_t start, Defi
             break;
         }
         std::size_t found =
-            find_definition_position(definition_list, fields_of<TypedefFields>(items[current]).target_type, match);
+            find_definition_position(lookups, fields_of<TypedefFields>(items[current]).target_type, match);
         if (found == no_definition) {
             result.missing = position;
             break;
@@ -286,23 +270,17 @@ std::uint32_t walk_typedefs(std::vector<WalkMemo>& memo, std::size_t start, Defi
 
 }  // namespace
 
-void forget_walk_memos() {
-    base_type_memo.clear();
-    vector_type_memo.clear();
-    final_type_memo.clear();
-}
-
 // The answer kept is twice the position of the definition that ends the
 // walk, or twice that of the typedef whose target is no definition, plus
 // one.
-std::string_view final_type_name(std::string_view type_name) {
-    std::size_t start = find_definition_position(definition_list, type_name, DefinitionMatch::has_name);
+std::string_view final_type_name(ListLookups& lookups, std::string_view type_name) {
+    std::size_t start = find_definition_position(lookups, type_name, DefinitionMatch::has_name);
     if (start == no_definition) return type_name;
     std::uint32_t answer = walk_typedefs(
-        final_type_memo, start, DefinitionMatch::has_name, no_index_position,
-        [](const Definition& d, std::uint32_t position) -> std::optional<std::uint32_t> {
+        lookups, lookups.final_memo, start, DefinitionMatch::has_name, no_index_position,
+        [&lookups](const Definition& d, std::uint32_t position) -> std::optional<std::uint32_t> {
             if (d.kind != DefinitionKind::def_typedef || d.form != DeclarationForm::single) return 2 * position;
-            if (find_definition_position(definition_list, fields_of<TypedefFields>(d).target_type,
+            if (find_definition_position(lookups, fields_of<TypedefFields>(d).target_type,
                                          DefinitionMatch::has_name) == no_definition)
                 return 2 * position + 1;
             return std::nullopt;
@@ -315,11 +293,11 @@ std::string_view final_type_name(std::string_view type_name) {
 // Follows plain aliases to the element type of a fixed-array typedef. A
 // chain that comes back to a name already visited ends like a name that is
 // no typedef.
-std::string_view base_type_name(std::string_view type_name) {
-    std::size_t start = find_definition_position(definition_list, type_name, DefinitionMatch::has_name);
+std::string_view base_type_name(ListLookups& lookups, std::string_view type_name) {
+    std::size_t start = find_definition_position(lookups, type_name, DefinitionMatch::has_name);
     if (start == no_definition) return type_name;
     std::uint32_t element = walk_typedefs(
-        base_type_memo, start, DefinitionMatch::has_name, no_index_position,
+        lookups, lookups.base_memo, start, DefinitionMatch::has_name, no_index_position,
         [](const Definition& d, std::uint32_t position) -> std::optional<std::uint32_t> {
             if (d.kind != DefinitionKind::def_typedef) return no_index_position;
             if (d.form == DeclarationForm::fixed_array) return position;
@@ -332,15 +310,15 @@ std::string_view base_type_name(std::string_view type_name) {
 // Whether a value of that type and form is a fixed-length array in C,
 // seen through typedefs (the kit's: those without a prefix). A chain that
 // comes back to a name already visited answers false.
-bool is_vector_type(std::string_view type_name, DeclarationForm form) {
+bool is_vector_type(ListLookups& lookups, std::string_view type_name, DeclarationForm form) {
     if (form == DeclarationForm::fixed_array) return type_name != "string";
     if (form != DeclarationForm::single) return false;
     // The kit sees typedefs without a prefix only; the modern dialect
     // every typedef, as C does.
     DefinitionMatch match = modern_dialect ? DefinitionMatch::has_name : DefinitionMatch::is_plain_typedef_named;
-    std::size_t start = find_definition_position(definition_list, type_name, match);
+    std::size_t start = find_definition_position(lookups, type_name, match);
     if (start == no_definition) return false;
-    return walk_typedefs(vector_type_memo, start, match, 0,
+    return walk_typedefs(lookups, lookups.vector_memo, start, match, 0,
                          [](const Definition& d, std::uint32_t) -> std::optional<std::uint32_t> {
                              if (d.kind != DefinitionKind::def_typedef) return 0;
                              if (d.form == DeclarationForm::fixed_array) return fields_of<TypedefFields>(d).target_type != "string";

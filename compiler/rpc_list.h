@@ -68,15 +68,7 @@ extern DefinitionList& definition_list;
 
 inline constexpr std::size_t no_definition = static_cast<std::size_t>(-1);
 
-// Lookups in the calling thread find only the definitions before this
-// count (no_definition: all of them), so that a pass that works from
-// definitions read earlier sees, at each one, just those a pass reading
-// the text would have read by then, while other threads read the same
-// list for passes of their own. The first match is the one of the
-// smallest position, so one at or past the count is no match.
-void set_visible_definitions(std::size_t count);
-
-// Position in list order of the first visible definition that matches, or
+// Position in list order of the first definition that matches, or
 // no_definition.
 std::size_t find_definition_position(const DefinitionList& list, std::string_view key,
                                      DefinitionMatch compare);
@@ -101,18 +93,59 @@ void reserve_definitions(DefinitionList& list, std::size_t names);
 // remembered of its records.
 void empty_definitions(DefinitionList& list);
 
+// ---- What a pass's lookups see and remember --------------------------------
+
+// What a typedef walk found from one definition on, kept per position in
+// the list: the answer, and the position of the typedef whose target no
+// definition was found for, if that ended the walk. Such an answer holds
+// only while that name stays undefined; every other answer holds for the
+// rest of the pass, since a lookup's first match never changes as the
+// list grows. A definition is marked while a walk passes it, so that a
+// chain that comes back is seen: the two marks are answers that no
+// position or flag can be.
+inline constexpr std::uint32_t unknown_answer = 0xFFFFFFFD;
+inline constexpr std::uint32_t walk_passing = 0xFFFFFFFE;
+
+struct WalkMemo {
+    std::uint32_t answer = unknown_answer;
+    std::uint32_t missing = no_index_position;
+};
+
+// The lookups of one pass in definition_list. They find only the
+// definitions before visible (no_definition: all of them), so that a pass
+// that works from definitions read earlier sees, at each one, just those a
+// pass reading the text would have read by then, while other passes read
+// the same list with lookups of their own. The first match is the one of
+// the smallest position, so one at or past the count is no match.
+//
+// The memos keep what the walks found for the records of the list, so
+// that long typedef chains stay linear: base_type_name keeps as answer the
+// position of the fixed-array typedef whose element type it found, or
+// no_index_position for the caller's own name; is_vector_type keeps 1 or
+// 0. They hold for one list: a pass starts with fresh lookups.
+struct ListLookups {
+    std::size_t visible = no_definition;
+    std::vector<WalkMemo> base_memo;
+    std::vector<WalkMemo> vector_memo;
+    std::vector<WalkMemo> final_memo;
+    std::vector<std::uint32_t> walk_path;  // the definitions the current walk passed
+};
+
+// As above, in definition_list, seeing only the visible definitions.
+std::size_t find_definition_position(const ListLookups& lookups, std::string_view key,
+                                     DefinitionMatch compare);
+const Definition* find_definition(const ListLookups& lookups, std::string_view key,
+                                  DefinitionMatch compare);
+
 // ---- Typedef walks -------------------------------------------------------------
 
 // Follows plain aliases to the element type of a fixed-array typedef; the
 // name itself where the chain ends elsewhere.
-std::string_view base_type_name(std::string_view type_name);
+std::string_view base_type_name(ListLookups& lookups, std::string_view type_name);
 // Whether a value of that type and form is a fixed-length array in C,
 // seen through typedefs (in the kit dialect, those without a prefix).
-bool is_vector_type(std::string_view type_name, DeclarationForm form);
+bool is_vector_type(ListLookups& lookups, std::string_view type_name, DeclarationForm form);
 // Follows typedefs of a plain name to the type they end at: the name of
 // the definition that is no such typedef, or the undefined name the last
 // typedef names; the name itself where the chain comes back.
-std::string_view final_type_name(std::string_view type_name);
-// Forgets what base_type_name and is_vector_type remembered, in the
-// calling thread, of the records of the current definition list.
-void forget_walk_memos();
+std::string_view final_type_name(ListLookups& lookups, std::string_view type_name);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "rpc_run.h"
 
@@ -35,6 +36,9 @@ void exit_process(int status) { std::exit(status); }
 
 RunExitHandler run_exit_handler = exit_process;
 AbortHook abort_hook = nullptr;
+// The output the main thread writes, which an abort closes before it
+// removes the outputs, so that nothing more is written to a removed file.
+std::FILE* output_being_written = nullptr;
 
 // Whether the path, not followed if it is a link, is the opened file.
 bool is_opened_file(const RegisteredOutput& output, const std::string& path) {
@@ -68,6 +72,8 @@ void set_run_exit_handler(RunExitHandler handler) {
 
 void set_abort_hook(AbortHook hook) { abort_hook = hook; }
 
+void set_output_being_written(std::FILE* stream) { output_being_written = stream; }
+
 void end_run(int status) {
     run_exit_handler(status);
     std::exit(status);
@@ -76,8 +82,7 @@ void end_run(int status) {
 void abort_run() {
     if (abort_hook != nullptr) abort_hook();
     // Closed first, so that nothing more is written to a removed file.
-    if (out_file != nullptr && out_file != stdout) std::fclose(out_file);
-    out_file = stdout;
+    if (output_being_written != nullptr) std::fclose(std::exchange(output_being_written, nullptr));
     remove_registered_outputs();
     end_run(1);
 }

@@ -11,6 +11,9 @@
 // What abort_run does first (the driver keeps the failing pass's text).
 using AbortHook = void (*)();
 void set_abort_hook(AbortHook hook);
+// The output the main thread writes now, closed first by an abort; none
+// (nullptr) while it writes none, as when writer threads write them.
+void set_output_being_written(std::FILE* stream);
 // Records a regular file the run opened as an output, by the name it was
 // opened by and the stream's descriptor, for removal on abort; created
 // tells that the opening made the file.

@@ -32,30 +32,24 @@ void lend_definitions(ReadRecord& record) {
 }
 
 void put_back_definitions(ReadRecord& record) {
-    // What this thread's typedef walks remember is keyed by the record's
-    // positions.
-    forget_typedef_walks();
     if (!record.lent) return;
     std::swap(record.definitions, definition_list);
     record.lent = false;
 }
 
-// A thread's typedef walks start afresh, so that the pass finds them anew
-// as its visible definitions grow.
-void replay_reading(const ReadRecord& record, void (*emit)(const Definition&)) {
-    forget_typedef_walks();
+void replay_reading(Emission& e, const ReadRecord& record, void (*emit)(Emission&, const Definition&)) {
     std::string_view passed = record.passed_through;
     std::size_t written = 0;
     for (std::size_t position = 0; emit != nullptr && position < record.passed_before.size();
          ++position) {
         std::size_t before = record.passed_before[position];
-        write_text(out_file, passed.substr(written, before - written));
+        write_text(e.out, passed.substr(written, before - written));
         written = before;
-        set_visible_definitions(position + 1);
-        emit(definition_list.items[position]);
+        e.lookups.visible = position + 1;
+        emit(e, definition_list.items[position]);
     }
-    write_text(out_file, passed.substr(written));
-    set_visible_definitions(no_definition);
+    write_text(e.out, passed.substr(written));
+    e.lookups.visible = no_definition;
 }
 
 void restore_input_name(const ReadRecord& record) { input_name = record.input_name_after; }

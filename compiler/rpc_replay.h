@@ -50,11 +50,11 @@ void lend_definitions(ReadRecord& record);
 // leaving definition_list empty for a pass that reads its own text.
 void put_back_definitions(ReadRecord& record);
 
-// Writes what the first pass read through again to out_file for a pass
-// that works from the lent record: each passed-through text, and each
-// definition handed to emit (if set) with the calling thread's lookups
-// seeing the definitions up to it; then all of them are visible again.
-// Touches nothing that other threads working from the record use.
-void replay_reading(const ReadRecord& record, void (*emit)(const Definition&));
+// Writes what the first pass read through again to the pass's output for
+// a pass that works from the lent record: each passed-through text, and
+// each definition handed to emit (if set) with the pass's lookups seeing
+// the definitions up to it; then all of them are visible again. Touches
+// nothing that other passes working from the record use.
+void replay_reading(Emission& e, const ReadRecord& record, void (*emit)(Emission&, const Definition&));
 // The name in messages, as the first pass's reading left it.
 void restore_input_name(const ReadRecord& record);

@@ -45,7 +45,7 @@ void commit_rule_file(const RunPlan& plan, const std::string& text) {
     pass.keep_if_unchanged = !plan.passes.empty() && plan.passes.front().keep_if_unchanged;
     OutputInMaking output;
     open_pass_output_or_end(pass, output);
-    std::fwrite(text.data(), 1, text.size(), out_file);
+    std::fwrite(text.data(), 1, text.size(), output.stream);
     CommitOutcome outcome = commit_pass_output(pass, output, OutputFate::keep);
     if (outcome.failed) report_write_failure(pass, outcome.error);
 }

@@ -2,7 +2,6 @@
 
 std::string program_name;
 bool modern_dialect = false;
-constinit thread_local std::FILE* out_file = nullptr;
 std::FILE* in_file = nullptr;
 
 std::string derive_file_name(std::string_view name, std::string_view suffix) {

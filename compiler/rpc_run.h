@@ -1,5 +1,5 @@
 // The state every part of a run shares: the program's name, the dialect,
-// the streams the front end reads and the generators write, and the
+// the stream the front end reads, and the
 // names derived from the input's.
 #pragma once
 
@@ -11,10 +11,6 @@ extern std::string program_name;
 // Set by "--modern": the generators write C for today's compilers instead
 // of the kit's classic forms.
 extern bool modern_dialect;
-// Where the generators of the calling thread write; each thread that
-// writes a pass's output has its own. None until the driver or a harness
-// sets it.
-extern constinit thread_local std::FILE* out_file;
 extern std::FILE* in_file;
 
 // The name with the extension of its last path component replaced by the

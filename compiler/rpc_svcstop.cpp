@@ -10,8 +10,8 @@
 
 #include "rpc_util.h"
 
-void emit_modern_stop_routines() {
-    emit_format("\n"
+void emit_modern_stop_routines(Emission& e) {
+    emit_format(e, "\n"
                 "static int stop_pipe[2] = {-1, -1};\n"
                 "\n"
                 "static void\n"
@@ -96,17 +96,17 @@ void emit_modern_stop_routines() {
                 "}\n");
 }
 
-void emit_modern_stop_setup() {
-    emit_format("\tif (!open_stop_pipe()) {\n"
+void emit_modern_stop_setup(Emission& e) {
+    emit_format(e, "\tif (!open_stop_pipe()) {\n"
                 "\t\tperror(\"stop pipe\");\n"
                 "\t\treturn (1);\n"
                 "\t}\n");
 }
 
-void emit_modern_serving() { emit_format("\tstop_signal = serve_until_stopped();\n"); }
+void emit_modern_serving(Emission& e) { emit_format(e, "\tstop_signal = serve_until_stopped();\n"); }
 
-void emit_modern_stop_ending() {
-    emit_format("\tif (stop_signal == 0)\n"
+void emit_modern_stop_ending(Emission& e) {
+    emit_format(e, "\tif (stop_signal == 0)\n"
                 "\t\treturn (1);\n"
                 "\t(void)signal(stop_signal, SIG_DFL);\n"
                 "\t(void)raise(stop_signal);\n"

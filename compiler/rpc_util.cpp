@@ -106,23 +106,23 @@ void for_each_piece(std::string_view format, std::initializer_list<std::string_v
 
 }  // namespace
 
-void emit_format(std::string_view format, std::initializer_list<std::string_view> values) {
+void emit_format(Emission& e, std::string_view format, std::initializer_list<std::string_view> values) {
 #if defined(__GLIBC__)
     // When the whole text fits into the stream's buffer, as it nearly always
     // does, the pieces go there one after another without asking again.
     std::size_t most = format.size();
     for (std::string_view value : values) most += value.size();
-    if (most <= static_cast<std::size_t>(out_file->_IO_write_end - out_file->_IO_write_ptr)) {
-        char* to = out_file->_IO_write_ptr;
+    if (most <= static_cast<std::size_t>(e.out->_IO_write_end - e.out->_IO_write_ptr)) {
+        char* to = e.out->_IO_write_ptr;
         for_each_piece(format, values, [&to](std::string_view text) {
             copy_piece(to, text);
             to += text.size();
         });
-        out_file->_IO_write_ptr = to;
+        e.out->_IO_write_ptr = to;
         return;
     }
 #endif
-    for_each_piece(format, values, [](std::string_view text) { write_text(out_file, text); });
+    for_each_piece(format, values, [&e](std::string_view text) { write_text(e.out, text); });
 }
 
 std::string_view c_prefix_word(TypePrefix prefix) {
@@ -162,49 +162,49 @@ bool uses_quadruple(const Definition& definition) {
     return false;
 }
 
-void print_type(std::string_view prefix, std::string_view type_name, bool follow_typedefs) {
-    if (!prefix.empty()) write_text(out_file, prefix == "enum" ? "enum " : "struct ");
+void print_type(Emission& e, std::string_view prefix, std::string_view type_name, bool follow_typedefs) {
+    if (!prefix.empty()) write_text(e.out, prefix == "enum" ? "enum " : "struct ");
     if (type_name == "bool") {
-        write_text(out_file, "bool_t ");
+        write_text(e.out, "bool_t ");
     } else if (type_name == "string") {
-        write_text(out_file, "char *");
+        write_text(e.out, "char *");
     } else {
-        write_text(out_file, spelled_type(follow_typedefs ? c_type_word(base_type_name(type_name)) : type_name));
-        putc_unlocked(' ', out_file);
+        write_text(e.out, spelled_type(follow_typedefs ? c_type_word(base_type_name(e.lookups, type_name)) : type_name));
+        putc_unlocked(' ', e.out);
     }
 }
 
-void print_version_name(std::string_view name, std::string_view version_text) {
-    for (char c : name) putc_unlocked(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c, out_file);
-    putc_unlocked('_', out_file);
-    write_text(out_file, version_text);
+void print_version_name(Emission& e, std::string_view name, std::string_view version_text) {
+    for (char c : name) putc_unlocked(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c, e.out);
+    putc_unlocked('_', e.out);
+    write_text(e.out, version_text);
 }
 
 std::string_view procedure_routine_word(std::string_view type_name) {
     return type_name == "string" ? std::string_view("wrapstring") : spelled_type(type_name);
 }
 
-void print_procedure_signature(const Procedure& procedure, std::string_view version_text,
+void print_procedure_signature(Emission& e, const Procedure& procedure, std::string_view version_text,
                                std::string_view before_name, std::string_view name_suffix,
                                std::string_view last_parameter) {
-    print_type(prefix_word(procedure.result_prefix), procedure.result_type, true);
-    write_text(out_file, "*");
-    write_text(out_file, before_name);
-    print_version_name(procedure.name, version_text);
-    write_text(out_file, name_suffix);
-    write_text(out_file, "(");
+    print_type(e, prefix_word(procedure.result_prefix), procedure.result_type, true);
+    write_text(e.out, "*");
+    write_text(e.out, before_name);
+    print_version_name(e, procedure.name, version_text);
+    write_text(e.out, name_suffix);
+    write_text(e.out, "(");
     if (procedure.arguments.empty()) {
-        print_type(prefix_word(procedure.argument_prefix), procedure.argument_type, true);
-        write_text(out_file, "*argp, ");
+        print_type(e, prefix_word(procedure.argument_prefix), procedure.argument_type, true);
+        write_text(e.out, "*argp, ");
     }
     for (const Declaration& argument : procedure.arguments) {
-        print_type(prefix_word(argument.prefix), argument.type_name, true);
-        write_text(out_file, "*");
-        write_text(out_file, argument.name);
-        write_text(out_file, ", ");
+        print_type(e, prefix_word(argument.prefix), argument.type_name, true);
+        write_text(e.out, "*");
+        write_text(e.out, argument.name);
+        write_text(e.out, ", ");
     }
-    write_text(out_file, last_parameter);
-    write_text(out_file, ")");
+    write_text(e.out, last_parameter);
+    write_text(e.out, ")");
 }
 
 std::string modern_procedure_routine(std::string_view type_name) {
@@ -213,34 +213,26 @@ std::string modern_procedure_routine(std::string_view type_name) {
 }
 
 // Of exactly the type xdrproc_t, so that it is passed without a cast.
-void emit_void_object_routine() {
-    emit_format("\n");
-    emit_format("static bool_t\n");
-    emit_format("xdr_void_object(XDR *xdrs, ...)\n");
-    emit_format("{\n");
-    emit_format("\t(void)xdrs;\n");
-    emit_format("\treturn (TRUE);\n");
-    emit_format("}\n");
+void emit_void_object_routine(Emission& e) {
+    emit_format(e, "\n");
+    emit_format(e, "static bool_t\n");
+    emit_format(e, "xdr_void_object(XDR *xdrs, ...)\n");
+    emit_format(e, "{\n");
+    emit_format(e, "\t(void)xdrs;\n");
+    emit_format(e, "\treturn (TRUE);\n");
+    emit_format(e, "}\n");
 }
 
 void indent_tabs(std::FILE* stream, int count) {
     for (int i = 0; i < count; ++i) putc_unlocked('\t', stream);
 }
 
-namespace {
-
-// The values of each enumeration a union switches on, gathered once for
-// all unions over it.
-thread_local std::unordered_map<const Definition*, std::unordered_set<std::string_view>> enumerator_names;
-
-}  // namespace
-
-bool switch_tests_int(const UnionFields& fields) {
-    std::string_view type = final_type_name(fields.discriminant->type_name);
+bool switch_tests_int(Emission& e, const UnionFields& fields) {
+    std::string_view type = final_type_name(e.lookups, fields.discriminant->type_name);
     if (type == "short" || type == "u_short" || type == "char" || type == "u_char") return true;
-    const Definition* found = find_definition(definition_list, type, DefinitionMatch::has_name);
+    const Definition* found = find_definition(e.lookups, type, DefinitionMatch::has_name);
     if (found == nullptr || found->kind != DefinitionKind::def_enum) return false;
-    auto [known, added] = enumerator_names.try_emplace(found);
+    auto [known, added] = e.enumerator_names.try_emplace(found);
     if (added)
         for (const EnumValue& value : fields_of<EnumFields>(*found).enumerators) known->second.insert(value.name);
     for (const UnionCase& union_case : fields.cases) {
@@ -251,14 +243,4 @@ bool switch_tests_int(const UnionFields& fields) {
     return false;
 }
 
-void forget_typedef_walks() {
-    forget_xdr_traits();
-    forget_walk_memos();
-    enumerator_names.clear();
-}
-
-void clear_definitions(DefinitionList& list) {
-    // What was remembered of the records is keyed by the records going now.
-    forget_typedef_walks();
-    empty_definitions(list);
-}
+void clear_definitions(DefinitionList& list) { empty_definitions(list); }

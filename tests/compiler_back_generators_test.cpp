@@ -385,9 +385,8 @@ struct ModernDialect {
 };
 
 // The definitions as a modern XDR file of their own writes them: its
-// helpers come with the first routine that needs each.
+// helpers come with the first routine that needs each (a fresh Emission).
 std::string modern_xdr_of(const std::vector<Definition>& definitions) {
-    forget_xdr_helpers();
     return emit_each(definitions, emit_xdr_routine);
 }
 
@@ -563,15 +562,15 @@ TEST(ClientGenerator, ResultAndArgumentForms) {
 
 std::string server_of(const std::vector<Definition>& definitions, const std::vector<std::string>& transports,
                       bool with_main = true) {
-    return emit_after_all(definitions, [&] {
+    return emit_after_all(definitions, [&](Emission& e) {
         if (!with_main) {
-            emit_dispatch_routines("");
+            emit_dispatch_routines(e, "");
             return;
         }
-        emit_main_opening();
-        for (const std::string& transport : transports) emit_transport_setup(transport);
-        emit_main_closing();
-        emit_dispatch_routines("static");
+        emit_main_opening(e);
+        for (const std::string& transport : transports) emit_transport_setup(e, transport);
+        emit_main_closing(e);
+        emit_dispatch_routines(e, "static");
     });
 }
 

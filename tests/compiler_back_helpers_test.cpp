@@ -10,7 +10,7 @@ namespace {
 
 std::string printed_type(std::string_view prefix, std::string_view type, bool follow) {
     CapturedOutput output;
-    print_type(prefix, type, follow);
+    print_type(output.emission, prefix, type, follow);
     return output.text();
 }
 
@@ -45,57 +45,62 @@ TEST(PrintType, WritesPrefixWordAndCType) {
 }
 
 TEST(BaseTypeName, FollowsPlainAliasesToFixedArrayElement) {
+    ListLookups lookups;
     use_definitions({make_typedef("vec", "int", fixed, "10"), make_typedef("vec2", "vec"),
                      make_typedef("alias", "vec2", single, "", "struct"), make_const("SIZE", "3"),
                      make_typedef("SIZE", "int", fixed, "4"), make_typedef("list", "int", variable, "~0"),
                      make_typedef("to_list", "list"), make_typedef("ptr", "int", pointer)});
-    EXPECT_EQ(base_type_name("vec"), "int");
-    EXPECT_EQ(base_type_name("vec2"), "int");
-    EXPECT_EQ(base_type_name("alias"), "int");  // the prefix plays no part here
-    EXPECT_EQ(base_type_name("SIZE"), "SIZE");  // the first definition of the name decides
-    EXPECT_EQ(base_type_name("to_list"), "to_list");
-    EXPECT_EQ(base_type_name("ptr"), "ptr");
-    EXPECT_EQ(base_type_name("unknown"), "unknown");
+    EXPECT_EQ(base_type_name(lookups, "vec"), "int");
+    EXPECT_EQ(base_type_name(lookups, "vec2"), "int");
+    EXPECT_EQ(base_type_name(lookups, "alias"), "int");  // the prefix plays no part here
+    EXPECT_EQ(base_type_name(lookups, "SIZE"), "SIZE");  // the first definition of the name decides
+    EXPECT_EQ(base_type_name(lookups, "to_list"), "to_list");
+    EXPECT_EQ(base_type_name(lookups, "ptr"), "ptr");
+    EXPECT_EQ(base_type_name(lookups, "unknown"), "unknown");
 }
 
 TEST(IsVectorType, SeesFixedArraysThroughPlainTypedefs) {
+    ListLookups lookups;
     use_definitions({make_typedef("vec", "int", fixed, "10"), make_typedef("vec2", "vec"),
                      make_typedef("arr2", "vec", single, "", "struct"), make_typedef("text", "string", variable, "~0")});
-    EXPECT_FALSE(is_vector_type("string", fixed));
-    EXPECT_TRUE(is_vector_type("opaque", fixed));
-    EXPECT_TRUE(is_vector_type("int", fixed));
-    for (DeclarationForm form : {variable, pointer}) EXPECT_FALSE(is_vector_type("vec", form));
-    EXPECT_TRUE(is_vector_type("vec2", single));
-    EXPECT_FALSE(is_vector_type("arr2", single));  // the prefix stops the walk
-    EXPECT_FALSE(is_vector_type("text", single));
-    EXPECT_FALSE(is_vector_type("int", single));
-    EXPECT_FALSE(is_vector_type("unknown", single));
+    EXPECT_FALSE(is_vector_type(lookups, "string", fixed));
+    EXPECT_TRUE(is_vector_type(lookups, "opaque", fixed));
+    EXPECT_TRUE(is_vector_type(lookups, "int", fixed));
+    for (DeclarationForm form : {variable, pointer}) EXPECT_FALSE(is_vector_type(lookups, "vec", form));
+    EXPECT_TRUE(is_vector_type(lookups, "vec2", single));
+    EXPECT_FALSE(is_vector_type(lookups, "arr2", single));  // the prefix stops the walk
+    EXPECT_FALSE(is_vector_type(lookups, "text", single));
+    EXPECT_FALSE(is_vector_type(lookups, "int", single));
+    EXPECT_FALSE(is_vector_type(lookups, "unknown", single));
 }
 
 TEST(TypedefWalks, ChainThatComesBackEndsLikeAnUndefinedName) {
+    ListLookups lookups;
     use_definitions({make_typedef("a", "b"), make_typedef("b", "c"), make_typedef("c", "a"),
                      make_typedef("self", "self")});
     for (std::string_view name : {"a", "b", "c", "self"}) {
-        EXPECT_EQ(base_type_name(name), name);
-        EXPECT_FALSE(is_vector_type(name, single));
+        EXPECT_EQ(base_type_name(lookups, name), name);
+        EXPECT_FALSE(is_vector_type(lookups, name, single));
     }
 }
 
 // What a walk found stays true while the list grows, except an answer
 // that rested on a name nothing defined yet.
 TEST(TypedefWalks, AnswersFollowDefinitionsThatArriveLater) {
+    ListLookups lookups;
     use_definitions({make_typedef("outer", "inner"), make_typedef("alias", "outer")});
-    EXPECT_FALSE(is_vector_type("alias", single));
-    EXPECT_EQ(base_type_name("alias"), "alias");
+    EXPECT_FALSE(is_vector_type(lookups, "alias", single));
+    EXPECT_EQ(base_type_name(lookups, "alias"), "alias");
     append_definition(definition_list, make_typedef("inner", "int", fixed, "3"));
-    EXPECT_TRUE(is_vector_type("alias", single));
-    EXPECT_EQ(base_type_name("alias"), "int");
-    EXPECT_EQ(base_type_name("outer"), "int");
-    // A new list is a new start.
+    EXPECT_TRUE(is_vector_type(lookups, "alias", single));
+    EXPECT_EQ(base_type_name(lookups, "alias"), "int");
+    EXPECT_EQ(base_type_name(lookups, "outer"), "int");
+    // A new list is a new start, for a pass of its own.
+    lookups = {};
     use_definitions({make_typedef("outer", "inner"), make_typedef("alias", "outer"),
                      make_typedef("inner", "int", variable, "~0")});
-    EXPECT_FALSE(is_vector_type("alias", single));
-    EXPECT_EQ(base_type_name("alias"), "alias");
+    EXPECT_FALSE(is_vector_type(lookups, "alias", single));
+    EXPECT_EQ(base_type_name(lookups, "alias"), "alias");
 }
 
 TEST(PrintVersionName, LowerCasesAsciiLettersOnlyAndKeepsLongNamesWhole) {
@@ -110,7 +115,7 @@ TEST(PrintVersionName, LowerCasesAsciiLettersOnlyAndKeepsLongNamesWhole) {
     };
     for (const Case& c : cases) {
         CapturedOutput output;
-        print_version_name(c.name, c.version);
+        print_version_name(output.emission, c.name, c.version);
         EXPECT_EQ(output.text(), c.expected);
     }
 }
@@ -119,14 +124,14 @@ TEST(SmallHelpers, RoutineWordAndTabs) {
     EXPECT_EQ(procedure_routine_word("string"), "wrapstring");
     EXPECT_EQ(procedure_routine_word("int"), "int");
     CapturedOutput output;
-    indent_tabs(out_file, 0);
-    indent_tabs(out_file, 2);
+    indent_tabs(output.emission.out, 0);
+    indent_tabs(output.emission.out, 2);
     EXPECT_EQ(output.text(), "\t\t");
 }
 
 TEST(EmitFormat, FillsEachPlaceholderInOrderAndCopiesTheRest) {
     CapturedOutput output;
-    emit_format("a%sb%s%%d\\n", {"1", "22"});
+    emit_format(output.emission, "a%sb%s%%d\\n", {"1", "22"});
     EXPECT_EQ(output.text(), "a1b22%%d\\n");
 }
 
@@ -141,9 +146,9 @@ TEST(Lookups, AnswerRightForManyDefinitions) {
     for (int i = 0; i < count; ++i) {
         std::string name = "t" + std::to_string(i);
         const Definition& stored = append_definition(definition_list, make_typedef(name, "int", fixed, "2"));
-        print_type("", stored.name, true);
-        vectors += is_vector_type(stored.name, single);
-        missing_found += base_type_name("missing") != "missing";
+        print_type(output.emission, "", stored.name, true);
+        vectors += is_vector_type(output.emission.lookups, stored.name, single);
+        missing_found += base_type_name(output.emission.lookups, "missing") != "missing";
     }
     std::string every_type;
     for (int i = 0; i < count; ++i) every_type += "int ";
@@ -200,7 +205,9 @@ TEST(Lookups, AnswerTheFirstMatchOfNamesDefinedAgain) {
                 for (std::size_t at = 0; at < visible && expected == no_definition; ++at)
                     if (definition_list.items[at].name == name && matches(definition_list.items[at], compare))
                         expected = at;
-                ASSERT_EQ(find_definition_position(definition_list, name, compare), expected)
+                ListLookups lookups;
+                lookups.visible = visible;
+                ASSERT_EQ(find_definition_position(lookups, name, compare), expected)
                     << name << " after definition " << step << ", comparison " << static_cast<int>(compare);
             }
         }
@@ -209,9 +216,7 @@ TEST(Lookups, AnswerTheFirstMatchOfNamesDefinedAgain) {
         append_definition(definition_list, made(static_cast<int>(next(7)), names[next(names.size())]));
         check_every_name(definition_list.items.size(), step);
     }
-    set_visible_definitions(300);
     check_every_name(300, 600);
-    set_visible_definitions(no_definition);
     clear_definitions(definition_list);
 }
 
@@ -219,14 +224,15 @@ TEST(Lookups, AnswerTheFirstMatchOfNamesDefinedAgain) {
 // every one asks whether its target is an array, all the way down (bench/
 // measures how fast).
 TEST(Lookups, AnswerRightAlongLongTypedefChains) {
+    ListLookups lookups;
     constexpr int count = 200000;
     std::vector<Definition> chain = {make_typedef("t0", "int", fixed, "2")};
     for (int i = 1; i < count; ++i)
         chain.push_back(make_typedef("t" + std::to_string(i), "t" + std::to_string(i - 1)));
     std::string text = emit_each(chain, emit_xdr_routine);
     EXPECT_NE(text.find("xdr_t199999(XDR *xdrs, t199999 objp)\n"), std::string::npos);
-    EXPECT_TRUE(is_vector_type("t199999", single));
-    EXPECT_EQ(base_type_name("t199999"), "int");
+    EXPECT_TRUE(is_vector_type(lookups, "t199999", single));
+    EXPECT_EQ(base_type_name(lookups, "t199999"), "int");
     clear_definitions(definition_list);
 }
 

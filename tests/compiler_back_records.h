@@ -122,28 +122,25 @@ inline Definition make_program(std::string name, std::string number, std::vector
     return d;
 }
 
-// Points out_file at a memory stream for the life of the object and hands
-// back everything written to it.
+// A pass's Emission writing to a memory stream for the life of the object,
+// handing back everything written to it.
 class CapturedOutput {
 public:
-    CapturedOutput() {
-        saved_ = out_file;
-        out_file = open_memstream(&buffer_, &size_);
-    }
+    CapturedOutput() { emission.out = open_memstream(&buffer_, &size_); }
     ~CapturedOutput() {
-        if (out_file != saved_) std::fclose(out_file);
-        out_file = saved_;
+        std::fclose(emission.out);
         std::free(buffer_);
     }
     CapturedOutput(const CapturedOutput&) = delete;
     CapturedOutput& operator=(const CapturedOutput&) = delete;
     std::string text() {
-        std::fflush(out_file);
+        std::fflush(emission.out);
         return std::string(buffer_, size_);
     }
 
+    Emission emission;
+
 private:
-    std::FILE* saved_ = nullptr;
     char* buffer_ = nullptr;
     std::size_t size_ = 0;
 };
@@ -151,20 +148,20 @@ private:
 // The header and XDR passes hand each definition over as soon as it is in
 // the list; this does the same on a fresh list.
 inline std::string emit_each(const std::vector<Definition>& definitions,
-                             const std::function<void(const Definition&)>& emit) {
+                             const std::function<void(Emission&, const Definition&)>& emit) {
     clear_definitions(definition_list);
     CapturedOutput output;
-    for (const Definition& definition : definitions) emit(append_definition(definition_list, definition));
+    for (const Definition& definition : definitions) emit(output.emission, append_definition(definition_list, definition));
     return output.text();
 }
 
 // The client and server passes read the whole input first, then write.
 inline std::string emit_after_all(const std::vector<Definition>& definitions,
-                                  const std::function<void()>& emit) {
+                                  const std::function<void(Emission&)>& emit) {
     clear_definitions(definition_list);
     for (const Definition& definition : definitions) append_definition(definition_list, definition);
     CapturedOutput output;
-    emit();
+    emit(output.emission);
     return output.text();
 }
 

@@ -12,7 +12,9 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "rpc_lines.h"
 #include "rpc_parse.h"
+#include "rpc_registry.h"
 #include "rpc_scan.h"
 #include "rpc_util.h"
 #include "test_support.h"
@@ -52,7 +54,9 @@ Outcome parse_text(const std::string& text, Source source = Source::file) {
     discard_pushed_back_token();
     in_file = file_holding(text);
     if (source == Source::handed_text) set_scanner_text(text);
-    out_file = std::tmpfile();
+    std::FILE* output = std::tmpfile();
+    pass_text_through_to(output);
+    set_output_being_written(output);
     input_name = "in.x";
     Outcome outcome;
     try {
@@ -63,11 +67,12 @@ Outcome parse_text(const std::string& text, Source source = Source::file) {
                                      not_after(definition->name.data(), text.data() + text.size());
         }
         if (next_definition() != nullptr) outcome.names.push_back("(after the end)");
-        std::rewind(out_file);
-        for (int c; (c = std::fgetc(out_file)) != EOF;) outcome.output += static_cast<char>(c);
-        std::fclose(out_file);
+        set_output_being_written(nullptr);
+        std::rewind(output);
+        for (int c; (c = std::fgetc(output)) != EOF;) outcome.output += static_cast<char>(c);
+        std::fclose(output);
     } catch (const RunEnded& ended) {
-        outcome.exit_status = ended.status;  // abort_run closed out_file
+        outcome.exit_status = ended.status;  // abort_run closed the output
     }
     ScannedLine place = scanned_line();
     outcome.line = place.line;
@@ -75,7 +80,7 @@ Outcome parse_text(const std::string& text, Source source = Source::file) {
     outcome.line_number = place.line_number;
     std::fclose(in_file);
     in_file = nullptr;
-    out_file = stdout;
+    pass_text_through_to(stdout);
     forget_registered_outputs();
     return outcome;
 }
