@@ -4,6 +4,7 @@
 // their own, so passes written at the same time share nothing they change.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -15,7 +16,8 @@
 #include "rpc_defs.h"
 #include "rpc_list.h"
 
-// What the modern XDR routines know of a type (rpc_cout_modern.h).
+// What the modern XDR routines rely on about a type and form (traits_of,
+// rpc_cout_modern.h).
 struct XdrTraits {
     // Bytes on the wire when they are the same for every value and few
     // enough to be moved through one window (a "compact" type); else 0.
