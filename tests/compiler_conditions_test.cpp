@@ -85,27 +85,6 @@ Outcome run_in(const ScratchDir& dir, const std::vector<std::string>& argv, cons
     return outcome;
 }
 
-// The names of the live processes (zombies aside) working in the folder.
-Names processes_in(const fs::path& folder) {
-    Names names;
-    std::error_code error;
-    fs::path wanted = fs::canonical(folder, error);
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        std::string pid = entry.path().filename();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ignored;
-        if (fs::read_symlink(entry.path() / "cwd", ignored) != wanted) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        std::size_t close = line.rfind(')');
-        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') continue;
-        std::size_t open = line.find('(');
-        names.push_back(line.substr(open + 1, close - open - 1));
-    }
-    return names;
-}
-
 template <typename Condition>
 bool wait_until(Condition condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
     for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {

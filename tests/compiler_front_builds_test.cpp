@@ -69,28 +69,6 @@ int wait_for(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The names of the live processes (zombies aside) working in the folder:
-// cpp and cc1 run in the folder stubwright runs in.
-Names processes_in(const fs::path& folder) {
-    Names names;
-    std::error_code error;
-    fs::path wanted = fs::canonical(folder, error);
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        std::string pid = entry.path().filename();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ignored;
-        if (fs::read_symlink(entry.path() / "cwd", ignored) != wanted) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        std::size_t close = line.rfind(')');
-        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') continue;
-        std::size_t open = line.find('(');
-        names.push_back(line.substr(open + 1, close - open - 1));
-    }
-    return names;
-}
-
 // Whether the process has a file open in the folder (not below it) other
 // than the one named: an output it is writing, which may have no name yet.
 bool writes_a_file_in(pid_t pid, const fs::path& folder, const std::string& besides) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 RunResult run_stubwright(const ScratchDir& dir, const std::vector<std::string>& arguments,
                          const RunOptions& options) {
@@ -28,5 +29,25 @@ std::vector<std::string> files_in(const ScratchDir& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> processes_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    std::filesystem::path wanted = std::filesystem::canonical(folder, error);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(entry.path() / "cwd", ignored) != wanted) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        std::size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') continue;
+        std::size_t open = line.find('(');
+        names.push_back(line.substr(open + 1, close - open - 1));
+    }
     return names;
 }

@@ -1,6 +1,7 @@
 // Running stubwright in a scratch directory, for the front-end suites.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,3 +23,7 @@ std::string usage_text();
 
 // The names of the files in the directory, sorted.
 std::vector<std::string> files_in(const ScratchDir& dir);
+
+// The names of the live processes (zombies aside) whose working directory is
+// the folder: cpp and the programs it starts run where stubwright runs.
+std::vector<std::string> processes_in(const std::filesystem::path& folder);
