@@ -17,7 +17,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "rpc_emission.h"
+#include "rpc_lines.h"
 #include "rpc_parse.h"
+#include "rpc_registry.h"
 #include "rpc_scan.h"
 #include "rpc_util.h"
 
@@ -36,22 +39,22 @@ std::FILE* open_discarding_stream() {
     return fopencookie(nullptr, "w", functions);
 }
 
-void compile(std::string_view text) {
+void compile(Emission& e, std::string_view text) {
     set_scanner_text(text);
     input_name = "fuzz.x";
-    if (modern_dialect) emit_header_opening("fuzz.h");
+    if (modern_dialect) emit_header_opening(e, "fuzz.h");
     while (const Definition* definition = next_definition()) {
-        emit_header_definition(*definition);
-        emit_xdr_routine(*definition);
+        emit_header_definition(e, *definition);
+        emit_xdr_routine(e, *definition);
     }
-    if (modern_dialect) emit_header_closing();
-    emit_client_stubs();
-    emit_main_opening();
-    emit_transport_setup("udp");
-    emit_transport_setup("tcp");
-    emit_main_closing();
-    emit_dispatch_routines("static");
-    emit_dispatch_routines("");
+    if (modern_dialect) emit_header_closing(e);
+    emit_client_stubs(e);
+    emit_main_opening(e);
+    emit_transport_setup(e, "udp");
+    emit_transport_setup(e, "tcp");
+    emit_main_closing(e);
+    emit_dispatch_routines(e, "static");
+    emit_dispatch_routines(e, "");
 }
 
 }  // namespace
@@ -69,16 +72,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static std::FILE* const quiet = open_discarding_stream();
     std::FILE* const error_stream = stderr;
     stderr = quiet;
-    out_file = open_discarding_stream();
-    if (out_file == nullptr || quiet == nullptr) __builtin_trap();
+    // A fresh generation state for each input, as the driver makes one for
+    // each pass; abort_run closes the stream it is told is being written.
+    Emission emission;
+    emission.out = open_discarding_stream();
+    if (emission.out == nullptr || quiet == nullptr) __builtin_trap();
+    pass_text_through_to(emission.out);
+    set_output_being_written(emission.out);
     bool aborted = false;
     try {
-        compile(text);
+        compile(emission, text);
     } catch (const RunEnded&) {
-        aborted = true;  // abort_run has closed out_file already
+        aborted = true;  // abort_run has closed the stream already
     }
-    if (!aborted) std::fclose(out_file);
-    out_file = stdout;
+    if (!aborted) std::fclose(emission.out);
+    set_output_being_written(nullptr);
+    pass_text_through_to(stdout);
     discard_pushed_back_token();
     reset_definitions();
     forget_registered_outputs();
