@@ -225,4 +225,36 @@ TEST(PreprocessorOptions, TheirValuesAreNeverTakenForOtherArguments) {
               "-traditional-cpp\n-C\n-undef\n-ffreestanding\n-DRPC_SVC\n-I-s\n-Dudp\nspec.x\n");
 }
 
+// Every cpp gets the compiler's copy of an input read once (here a pipe
+// behind spec.x) on its standard input and the pipe it writes into on its
+// standard output, and neither once more on another descriptor: the
+// stand-in notes any such one, and the copies of the input the compiler
+// holds while it runs. Each copy is closed once its cpp has it, so no run sees more than
+// one (or none, when the compiler closed it first).
+TEST(PreprocessorOptions, EachCppGetsOnlyItsOwnDescriptors) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "bin");
+    write_file(dir / "bin" / "cpp",
+               "#!/bin/sh\n"
+               "given=$(readlink /proc/$$/fd/0) out=$(readlink /proc/$$/fd/1) fds=$(ls -l /proc/$$/fd)\n"
+               "printf '%s\\n' \"$fds\" | awk -v a=\"${given%% *}\" -v b=\"$out\" \\\n"
+               "  '$9 > 2 && ($11 == a || $11 == b) { print \"again\", $9 }' >>fds.log\n"
+               "copies=0\n"
+               "for fd in /proc/$PPID/fd/*; do\n"
+               "  case \"$(readlink \"$fd\")\" in\n"
+               "    *'(deleted)') [ \"$(head -c 6 \"$fd\")\" = '%given' ] && copies=$((copies+1)) ;;\n"
+               "  esac\n"
+               "done\n"
+               "[ $copies -le 1 ] || echo \"copies $copies\" >>fds.log\n"
+               "echo run >>fds.log\n"
+               "exec /usr/bin/cpp \"$@\"\n");
+    std::filesystem::permissions(dir / "bin" / "cpp", std::filesystem::perms::owner_all);
+    std::filesystem::create_symlink("/dev/stdin", dir / "spec.x");
+    RunOptions options = with_recording_cpp(dir);
+    options.input = "%given\n" + std::string("program P { version V { void PING(void) = 0; } = 1; } = 1;\n");
+    RunResult result = run_stubwright(dir, {"spec.x"}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir / "fds.log"), "run\nrun\nrun\nrun\n");
+}
+
 }  // namespace
