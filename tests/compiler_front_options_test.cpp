@@ -87,8 +87,16 @@ void write_including_input(const ScratchDir& dir) {
     write_file(dir / "hash#tag.h", "%hash\n");
     write_file(dir / "inc" / "header_only_definitions_with_a_rather_long_name.h", "%header only\n");
     write_file(dir / "inc" / "tab\there.h", "%tab\n");
+    // A backslash before a blank is doubled; names of these lengths end a
+    // line of the rule between 72 and 80 columns.
+    write_file(dir / "back\\ slash.h", "%back\n");
+    write_file(dir / "inc" / "seventeen_chars.h", "%17\n");
+    write_file(dir / "inc" / "a_name_of_twenty_six_xx.h", "%26\n");
+    write_file(dir / "inc" / "ab.h", "%ab\n");
     write_file(dir / "spec.x",
                "#include \"with space/cost$1.h\"\n#include \"hash#tag.h\"\n#include \"tab\there.h\"\n"
+               "#include \"back\\ slash.h\"\n#include \"seventeen_chars.h\"\n#include \"a_name_of_twenty_six_xx.h\"\n"
+               "#include \"ab.h\"\n"
                "#ifdef RPC_HDR\n#include \"header_only_definitions_with_a_rather_long_name.h\"\n#endif\n" +
                    with_program);
 }
@@ -107,7 +115,7 @@ TEST(DependencyRule, IsTheRuleCppWritesForTheFilesItReadQuotedAndWrappedAlike) {
     EXPECT_EQ(client.status, 0) << client.err;
     EXPECT_EQ(client.out, cpp_rule(dir, {"-MQ", "my client#1.c", "-DRPC_CLNT", "-Iinc", "spec.x"}));
     // -M writes no output.
-    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"hash#tag.h", "inc", "spec.x", "with space"}));
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"back\\ slash.h", "hash#tag.h", "inc", "spec.x", "with space"}));
 }
 
 TEST(DependencyRule, MdWritesTheRuleBesideTheOutputsNamingWhatTheRunWroteAndEveryPassRead) {
