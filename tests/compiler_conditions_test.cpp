@@ -373,6 +373,71 @@ TEST(UnwritableFolder, OutputsWrittenInPlaceAreWholeOrAsTheyWere) {
     }
 }
 
+// Whether the test may mount file systems that only its own children see:
+// root, on a system that gives it mount namespaces.
+bool can_mount_privately() {
+    return geteuid() == 0 && run_program({"unshare", "--mount", "--propagation", "private", "true"}).status == 0;
+}
+
+// Runs the shell script in a mount namespace of its own, in the folder, with
+// $0 the compiler: what it mounts goes with it.
+Outcome run_with_private_mounts(const ScratchDir& dir, const std::string& script) {
+    return run_in(dir, {"unshare", "--mount", "--propagation", "private", "sh", "-c", script, stubwright});
+}
+
+// A folder where no new file can be made, on a file system with less room
+// left than the new output needs: the old output is written in place only
+// once there is room for all of it, so it is left whole and the run fails.
+TEST(UnwritableFolder, AFullFileSystemLeavesTheOldOutputWhole) {
+    if (!can_mount_privately()) GTEST_SKIP() << "needs root and mount namespaces of its own";
+    ScratchDir scratch;
+    fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    write_file(scratch / "spec.x", many_structs());
+    const std::string old = "old\n" + std::string(100000, 'o');
+    write_file(scratch / "old.c", old);
+    fs::create_directory(scratch / "small");
+    Outcome outcome = run_with_private_mounts(
+        scratch,
+        "mount -t tmpfs -o size=256k tmpfs small && mkdir small/ro && cp old.c small/ro/out.c &&\n"
+        "chmod 666 small/ro/out.c && chmod 555 small/ro || exit 99\n"
+        "cd small/ro\n"
+        "setpriv --reuid=nobody --regid=nogroup --clear-groups \"$0\" -c -o out.c ../../spec.x 2>../../run.err\n"
+        "status=$?\n"
+        "cp out.c ../../after.c && exit $status\n");
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_TRUE(read_file(scratch / "run.err").starts_with(stubwright + ": unable to write out.c: No space left on device\n"))
+        << read_file(scratch / "run.err");
+    EXPECT_TRUE(read_file(scratch / "after.c") == old) << "out.c is cut or overwritten";
+}
+
+// ---- The root folder --------------------------------------------------------------
+
+// An output named right in the root folder ("-o /out.h", in a root of the
+// test's own) replaces the old file there as anywhere else: a second link
+// to the old file keeps the old text.
+TEST(RootFolder, AnOutputThereReplacesTheOldFile) {
+    if (!can_mount_privately()) GTEST_SKIP() << "needs root and mount namespaces of its own";
+    ScratchDir scratch;
+    fs::create_directory(scratch / "root");
+    Outcome outcome = run_with_private_mounts(
+        scratch,
+        "mount -t tmpfs tmpfs root && cd root || exit 99\n"
+        "for d in usr etc proc dev; do mkdir $d && mount --rbind /$d $d || exit 99; done\n"
+        "for l in bin sbin lib lib32 lib64 libx32; do\n"
+        "  if [ -L /$l ]; then ln -s \"$(readlink /$l)\" $l; elif [ -d /$l ]; then mkdir $l && mount --rbind /$l $l; fi\n"
+        "done\n"
+        "mkdir -m 1777 tmp && touch stubwright && mount --bind \"$0\" stubwright || exit 99\n"
+        "echo 'const a = 1;' >in.x && echo old >out.h && ln out.h kept.h || exit 99\n"
+        "chroot . /stubwright -h -o /out.h /in.x\n"
+        "status=$?\n"
+        "ls -a >../listed && cp out.h kept.h .. && exit $status\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(read_file(scratch / "out.h"), "#define a 1\n");
+    EXPECT_EQ(read_file(scratch / "kept.h"), "old\n") << "written in place, through the other link";
+    EXPECT_EQ(read_file(scratch / "listed").find(".stubwright-"), std::string::npos) << read_file(scratch / "listed");
+}
+
 // ---- Writer threads -------------------------------------------------------------
 
 // The later passes of the all-files mode, written in threads, fail to
@@ -437,6 +502,61 @@ TEST(LastFlush, ThatFailsFailsTheRunAndLeavesTheOldFile) {
     EXPECT_EQ(outcome.err, stubwright + ": unable to write out.h: File too large\n");
     EXPECT_EQ(read_file(dir / "out.h"), "old\n");
     EXPECT_EQ(files_in(dir), (Names{"out.h", "spec.x"}));
+}
+
+// The last line of the output is longer than the stream's buffer, and its
+// write fails (a file size limit stands in for a full disk; /dev/full is
+// always full): the stream drops it, so nothing is left for the last
+// flush, which succeeds. The run fails all the same, and the old file
+// stays as it was.
+TEST(FailedWrites, FailTheRunWhenNothingIsLeftToFlush) {
+    for (const std::string output : {"out.h", "/dev/full"}) {
+        ScratchDir dir;
+        write_file(dir / "spec.x", "const a = 1;\n%" + std::string(70000, 'x') + "\n");
+        write_file(dir / "out.h", "old\n");
+        auto limit = [] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit size{20000, 20000};
+            setrlimit(RLIMIT_FSIZE, &size);
+        };
+        Outcome outcome = run_in(dir, {stubwright, "-h", "-o", output, "spec.x"}, {}, limit);
+        EXPECT_EQ(outcome.status, 1) << output;
+        EXPECT_TRUE(outcome.err.starts_with(stubwright + ": unable to write " + output + ": ")) << outcome.err;
+        EXPECT_EQ(read_file(dir / "out.h"), "old\n");
+        EXPECT_EQ(files_in(dir), (Names{"out.h", "spec.x"}));
+    }
+}
+
+// ---- Unchanged outputs ----------------------------------------------------------
+
+// With --keep-unchanged the file the output would replace is read to be
+// compared. One that became a pipe while the run was at work (cpp makes it
+// one, once the output is open) is not waited on: the run ends, and the
+// output takes the name.
+TEST(KeepUnchanged, AnOldOutputThatBecameAPipeIsNotWaitedFor) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "const a = 1;\n");
+    write_file(dir / "out.h", "#define a 1\n");
+    Environment environment = with_cpp_script(
+        dir,
+        "/usr/bin/cpp \"$@\" || exit\n"
+        "tries=0\n"
+        "until ls -l /proc/$PPID/fd | grep -q '(deleted)'; do\n"
+        "  tries=$((tries + 1)); [ $tries -lt 1000 ] || exit 1; sleep 0.01\n"
+        "done\n"
+        "rm out.h && mkfifo out.h\n");
+    pid_t pid = start_in(dir.path(), {stubwright, "--keep-unchanged", "-h", "-o", "out.h", "spec.x"},
+                         dir / "err", environment);
+    int status = 0;
+    bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
+    if (!ended) {
+        kill(pid, SIGKILL);
+        wait_for(pid);
+    }
+    ASSERT_TRUE(ended) << "the run waits on the pipe";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(fs::is_regular_file(dir / "out.h"));
+    EXPECT_EQ(read_file(dir / "out.h"), "#define a 1\n");
 }
 
 // ---- Leftovers of killed runs -------------------------------------------------

@@ -2,6 +2,7 @@
 // file, and the driver's failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <ostream>
 
@@ -101,16 +102,56 @@ TEST(OutputFiles, AnOutputNamedLikeTheInputIsRefusedBeforeItIsOpened) {
     }
 }
 
-// An empty name is shown as "", so that the report still names it.
+// An empty name is shown as "", so that the report still names it. A name
+// too long for the file system is refused at the opening, before any text
+// is written.
 TEST(OutputFiles, AnOutputThatCannotBeOpenedIsReported) {
-    for (const auto& [output, shown] : {std::pair<std::string, std::string>{"nodir/out.c", "nodir/out.c"},
-                                        {"", "\"\""}}) {
+    struct Case {
+        std::string output;
+        std::string shown;
+        std::string reason;
+    };
+    const std::string too_long(300, 'n');
+    const Case cases[] = {
+        {"nodir/out.c", "nodir/out.c", "No such file or directory"},
+        {"", "\"\"", "No such file or directory"},
+        {too_long + ".c", too_long + ".c", "File name too long"},
+    };
+    for (const Case& c : cases) {
         ScratchDir dir;
         write_file(dir / "spec.x", "const a = 1;\n");
-        RunResult result = run_stubwright(dir, {"-c", "-o", output, "spec.x"});
+        RunResult result = run_stubwright(dir, {"-c", "-o", c.output, "spec.x"});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, stubwright + ": unable to open " + shown + ": No such file or directory\n");
+        EXPECT_EQ(result.err, stubwright + ": unable to open " + c.shown + ": " + c.reason + "\n");
         EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x"}));
+    }
+}
+
+// Every new file gets the rights the umask leaves of 0666, whether it is
+// made without a name or first under a hidden one: an output, the rule file
+// of -MD and the text kept of a failing pass.
+TEST(OutputFiles, NewFilesGetTheRightsTheUmaskLeaves) {
+    for (const char* named : {"", "1"}) {
+        for (mode_t mask : {00, 022, 077}) {
+            ScratchDir dir;
+            write_file(dir / "good.x", "const a = 1;\n");
+            write_file(dir / "bad.x", "const a = 1;\nbogus\n");
+            RunOptions options;
+            options.directory = dir.path();
+            options.environment = {{"STUBWRIGHT_NAMED_TEMPORARIES", named}};
+            char umask[16];
+            std::snprintf(umask, sizeof umask, "umask %03o", static_cast<unsigned>(mask));
+            RunResult result = run_program(
+                {"sh", "-c", std::string(umask) + " && \"$0\" -MD -h -o out.h good.x && ! \"$0\" -c -o bad.c bad.x",
+                 stubwright},
+                options);
+            ASSERT_EQ(result.status, 0) << result.err;
+            for (const char* name : {"out.h", "out.d", "bad.i"}) {
+                struct stat info {};
+                ASSERT_EQ(stat((dir / name).c_str(), &info), 0) << name;
+                EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << name << ", umask " << umask << ", named '" << named << "'";
+            }
+        }
     }
 }
 
