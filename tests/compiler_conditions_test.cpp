@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -594,6 +595,36 @@ TEST(KilledRuns, LeaveHiddenFilesThatALaterRunRemovesButNotALiveRunsOnes) {
     EXPECT_EQ(later.status, 0) << later.err;
     EXPECT_EQ(stand_ins_in(dir), Names{});
     EXPECT_EQ(read_file(dir / "other.h"), "#define a 1\n");
+}
+
+// Hidden names are drawn from the clock. On a clock that gives the same
+// instant at every reading, the outputs of the all-files mode, written at
+// once each under a hidden name, still get names apart: each output is
+// what a run of the passes in turn writes, and no hidden file is left.
+TEST(KilledRuns, HiddenNamesStayApartOnAClockThatStandsStill) {
+    ScratchDir dir;
+    std::string text = "struct s { int a; string b<>; };\nprogram P { version V {\n";
+    for (int i = 1; i <= 2000; ++i) text += "s F" + std::to_string(i) + "(s) = " + std::to_string(i) + ";\n";
+    write_file(dir / "spec.x", text + "} = 1; } = 0x20000001;\n");
+    const Names outputs = {"spec.h", "spec_clnt.c", "spec_svc.c", "spec_xdr.c"};
+    Outcome in_turn = run_in(dir, {stubwright, "spec.x"}, {{"STUBWRIGHT_SEQUENTIAL", "1"}});
+    ASSERT_EQ(in_turn.status, 0) << in_turn.err;
+    std::vector<std::string> expected;
+    for (const std::string& name : outputs) expected.push_back(read_file(dir / name));
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // A sanitizer's library would have to come first.
+    std::string asan_options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string& name : outputs) fs::remove(dir / name);
+        Outcome at_once = run_in(dir, {stubwright, "spec.x"},
+                                 {{"STUBWRIGHT_NAMED_TEMPORARIES", "1"},
+                                  {"LD_PRELOAD", FROZEN_CLOCK_PATH},
+                                  {"ASAN_OPTIONS", asan_options}});
+        ASSERT_EQ(at_once.status, 0) << at_once.err;
+        for (std::size_t i = 0; i < outputs.size(); ++i)
+            EXPECT_TRUE(read_file(dir / outputs[i]) == expected[i]) << outputs[i] << ", round " << round;
+        EXPECT_EQ(files_in(dir), (Names{"spec.h", "spec.x", "spec_clnt.c", "spec_svc.c", "spec_xdr.c"}));
+    }
 }
 
 }  // namespace
