@@ -2,6 +2,9 @@
 // its grammar, and the modern dialect writes C for every set that gcc and
 // clang 19 compile without a diagnostic under every standard from C99 to C23,
 // the header also as C++17. STUBWRIGHT_RANDOM_SEED picks other sets.
+// Every random file holds programs and void procedures, so the inputs
+// that lack them, which decide what the modern files leave out, have
+// tests of their own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -114,5 +117,49 @@ TEST_P(RandomDefinitionsFile, ModernCCompilesCleanWithGccAndClangUnderEveryStand
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RandomDefinitionsFile, testing::Range(0, files));
+
+struct ProgramShape {
+    std::string title;
+    std::string definitions;
+};
+
+// A modern file holds what its text uses and nothing more: the client's
+// time-out only with a program, the routine that stands for a void only
+// where a void is passed (a void argument or result, or the null
+// procedure that a version without procedure 0 answers). An unused one
+// is a warning, a missing one an error. The client, server and dispatch
+// files of each mode are compiled.
+TEST(ModernProgramShapes, EveryOutputCompilesCleanWithWhatItUses) {
+    const std::vector<ProgramShape> shapes = {
+        {"no program", "const A = 1;\nstruct s { int a; };\n"},
+        {"no void passed by the client", "program P { version V { int GET(int) = 1; } = 1; } = 0x20000999;\n"},
+        {"procedure 0 returns a void, no argument is one",
+         "program P { version V { void PING(int) = 0; int GET(int) = 1; } = 1; } = 0x20000999;\n"},
+        {"procedure 0 takes a void", "program P { version V { int COUNT(void) = 0; } = 1; } = 0x20000999;\n"},
+    };
+    const std::vector<std::vector<std::string>> modes = {
+        {"-l", "-o", "clnt.c"}, {"-s", "tcp", "-o", "svc.c"}, {"-m", "-o", "dispatch.c"}};
+    for (const ProgramShape& shape : shapes) {
+        SCOPED_TRACE(shape.title);
+        ScratchDir dir;
+        write_file(dir / "shape.x", shape.definitions);
+        ASSERT_EQ(run_program({STUBWRIGHT_TEST_COMPILER, "--modern", "-h", "-o", "shape.h", "shape.x"},
+                              {.directory = dir.path()}).status, 0);
+        for (const std::vector<std::string>& mode : modes) {
+            std::vector<std::string> argv = {STUBWRIGHT_TEST_COMPILER, "--modern"};
+            argv.insert(argv.end(), mode.begin(), mode.end());
+            argv.push_back("shape.x");
+            RunResult generated = run_program(argv, {.directory = dir.path()});
+            ASSERT_EQ(generated.status, 0) << generated.err;
+            // Unused definitions are found only past the syntax: compiled whole.
+            std::vector<std::string> build = {STUBWRIGHT_TEST_GCC, "-std=c17", "-Wall", "-Wextra", "-Wpedantic", "-Werror"};
+            for (const std::string& flag : words(STUBWRIGHT_TEST_TIRPC_CFLAGS)) build.push_back(flag);
+            build.insert(build.end(), {"-c", "-o", "/dev/null", (dir / mode.back()).string()});
+            RunResult built = run_program(build);
+            EXPECT_EQ(built.err, "") << mode.back();
+            EXPECT_EQ(built.status, 0) << mode.back();
+        }
+    }
+}
 
 }  // namespace
