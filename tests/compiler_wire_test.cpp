@@ -72,9 +72,10 @@ const std::vector<WireForm> forms = {
      "v.k = 1; v.f_union_u.a = 9;", "00000001 00000009", {"00000003 00000009"}},
     {"f_union_default", "union f_union_default switch (int k) { case 1: int a; default: unsigned hyper d; };",
      "v.k = 7; v.f_union_default_u.d = 5;", "00000007 00000000 00000005"},
-    // Only the default arm holds a value, and only it owns memory.
+    // Only the default arm holds a value, and only it owns memory: a
+    // string as long as its bound.
     {"f_fallback", "union f_fallback switch (int k) { case 1: void; default: string text<4>; };",
-     "v.k = 9; v.f_fallback_u.text = \"ab\";", "00000009 00000002 61620000", {"00000009 00000005 61626364 65000000"}},
+     "v.k = 9; v.f_fallback_u.text = \"abcd\";", "00000009 00000004 61626364", {"00000009 00000005 61626364 65000000"}},
     {"f_shared", "union f_shared switch (unsigned k) { case 1: case 2: case 3: int a; case 4: void; };",
      "v.k = 2; v.f_shared_u.a = 5;", "00000002 00000005", {"00000005 00000005", "00000000"}},
     {"f_inline",
@@ -235,6 +236,8 @@ static void check(const char *name, xdrproc_t proc, void *value, void *fresh, si
 	long blocks_before = blocks;
 	XDR xdrs;
 
+	/* Bytes the routines do not write, padding among them, show as ff. */
+	memset(written, 0xff, sizeof(written));
 	counted_memory(&xdrs, written, sizeof(written), XDR_ENCODE);
 	if (!proc(&xdrs, value) || xdr_getpos(&xdrs) != length || memcmp(written, expected, length) != 0) {
 		printf("%s: not written as %s\n", name, hex);
@@ -248,6 +251,7 @@ static void check(const char *name, xdrproc_t proc, void *value, void *fresh, si
 		++failures;
 	} else {
 		check_moves(name, "read", expected_windows);
+		memset(written, 0xff, sizeof(written));
 		xdrmem_create(&xdrs, written, sizeof(written), XDR_ENCODE);
 		if (!proc(&xdrs, fresh) || xdr_getpos(&xdrs) != length || memcmp(written, expected, length) != 0) {
 			printf("%s: what %s reads as is not written back as it\n", name, hex);
