@@ -61,6 +61,9 @@ const std::vector<WireForm> forms = {
     {"f_absent", "typedef int *f_absent;", "v = NULL;", "00000000"},
     {"f_struct", "struct f_struct { int a; hyper b; bool c; };", "v.a = 1; v.b = -1; v.c = FALSE;",
      "00000001 ffffffff ffffffff 00000000", {}, true, 1},
+    {"f_tagged", "struct f_tagged { opaque tag[5]; int n; opaque last[4]; };",
+     "memcpy(v.tag, \"abcde\", 5); v.n = 1; memcpy(v.last, \"wxyz\", 4);", "61626364 65000000 00000001 7778797a", {},
+     true, 1},
     {"f_pair", "struct f_pair { unsigned hyper u; int i; };", "v.u = 0x8000000000000001ull; v.i = -3;",
      "80000000 00000001 fffffffd", {}, true, 1},
     // Over a kilobyte a struct is no longer moved as a part of another
