@@ -236,7 +236,7 @@ static void check(const char *name, xdrproc_t proc, void *value, void *fresh, si
 {
 	static char expected[4096], written[4096];
 	unsigned length = from_hex(hex, expected), cut;
-	long blocks_before = blocks;
+	long blocks_before;
 	XDR xdrs;
 
 	/* Bytes the routines do not write, padding among them, show as ff. */
@@ -248,6 +248,7 @@ static void check(const char *name, xdrproc_t proc, void *value, void *fresh, si
 	}
 	check_moves(name, "written", expected_windows);
 	memset(fresh, 0, size);
+	blocks_before = blocks;
 	counted_memory(&xdrs, expected, length, XDR_DECODE);
 	if (!proc(&xdrs, fresh) || xdr_getpos(&xdrs) != length) {
 		printf("%s: %s not read whole\n", name, hex);
@@ -264,6 +265,7 @@ static void check(const char *name, xdrproc_t proc, void *value, void *fresh, si
 	free_decoded(name, "the whole value", proc, fresh, blocks_before);
 	for (cut = 0; cut < length; ++cut) {
 		memset(fresh, 0, size);
+		blocks_before = blocks;
 		xdrmem_create(&xdrs, expected, cut, XDR_DECODE);
 		if (proc(&xdrs, fresh)) {
 			printf("%s: the first %u bytes are read as a whole value\n", name, cut);
@@ -275,6 +277,7 @@ static void check(const char *name, xdrproc_t proc, void *value, void *fresh, si
 		char input[256];
 		unsigned input_length = from_hex(*refused, input);
 		memset(fresh, 0, size);
+		blocks_before = blocks;
 		xdrmem_create(&xdrs, input, input_length, XDR_DECODE);
 		if (proc(&xdrs, fresh)) {
 			printf("%s: %s is read\n", name, *refused);
