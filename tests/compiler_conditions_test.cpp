@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -158,20 +160,24 @@ TEST(PipedInput, IsCopiedWhereTmpdirSaysAndACutCopyFailsTheRun) {
 // A pass's cpp sees what the passes before it wrote, however the passes
 // are scheduled: the header exists for the client and server passes, not
 // yet for the XDR and header passes.
+// The test is found wherever it stands in the input, also where the input
+// is read in blocks and it crosses the end of the first (of 1 MiB).
 TEST(FilesTheRunWrites, AreSeenByLaterPassesAsInTurnEveryTime) {
-    ScratchDir dir;
-    write_file(dir / "spec.x",
-               "#if __has_include(\"spec.h\")\n%/* header seen */\n#endif\n"
-               "program P { version V { int F(int) = 1; } = 1; } = 0x20000001;\n");
-    for (const char* sequential : {"", "1"}) {
-        for (int round = 0; round < 4; ++round) {
-            for (const char* name : {"spec.h", "spec_xdr.c", "spec_clnt.c", "spec_svc.c"}) fs::remove(dir / name);
-            Outcome outcome = run_in(dir, {stubwright, "spec.x"}, {{"STUBWRIGHT_SEQUENTIAL", sequential}});
-            ASSERT_EQ(outcome.status, 0) << outcome.err;
-            EXPECT_EQ(read_file(dir / "spec.h").find("header seen"), std::string::npos);
-            EXPECT_NE(read_file(dir / "spec_clnt.c").find("header seen"), std::string::npos)
-                << "sequential '" << sequential << "', round " << round;
-            EXPECT_NE(read_file(dir / "spec_svc.c").find("header seen"), std::string::npos);
+    const std::string test = "#if __has_include(\"spec.h\")\n%/* header seen */\n#endif\n"
+                             "program P { version V { int F(int) = 1; } = 1; } = 0x20000001;\n";
+    for (std::size_t padding : {std::size_t{0}, (std::size_t{1} << 20) - std::string("#if __has").size()}) {
+        ScratchDir dir;
+        write_file(dir / "spec.x", std::string(padding, '\n') + test);
+        for (const char* sequential : {"", "1"}) {
+            for (int round = 0; round < (padding == 0 ? 4 : 1); ++round) {
+                for (const char* name : {"spec.h", "spec_xdr.c", "spec_clnt.c", "spec_svc.c"}) fs::remove(dir / name);
+                Outcome outcome = run_in(dir, {stubwright, "spec.x"}, {{"STUBWRIGHT_SEQUENTIAL", sequential}});
+                ASSERT_EQ(outcome.status, 0) << outcome.err;
+                EXPECT_EQ(read_file(dir / "spec.h").find("header seen"), std::string::npos);
+                EXPECT_NE(read_file(dir / "spec_clnt.c").find("header seen"), std::string::npos)
+                    << "sequential '" << sequential << "', round " << round << ", padding " << padding;
+                EXPECT_NE(read_file(dir / "spec_svc.c").find("header seen"), std::string::npos);
+            }
         }
     }
 }
@@ -280,6 +286,28 @@ TEST(IntermediateText, NamedAsTheOutputGoesElsewhereOnAnError) {
     EXPECT_EQ(read_file(dir / "spec.i"), "old\n");
     EXPECT_NE(read_file(dir / "spec.i.i").find("bogus"), std::string::npos);
     EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.i.i", "spec.x"}));
+}
+
+// The text of a failing pass that cannot be kept whole (a file size limit
+// stands in for a full disk) leaves nothing, whether the file is made
+// without a name or first under a hidden one.
+TEST(IntermediateText, ThatCannotBeKeptWholeLeavesNothing) {
+    for (const char* named : {"", "1"}) {
+        ScratchDir dir;
+        write_file(dir / "spec.x", numbered_constants(20000) + "bogus\n");
+        auto limit = [] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit size{100000, 100000};
+            setrlimit(RLIMIT_FSIZE, &size);
+        };
+        Outcome outcome = run_in(dir, {stubwright, "-h", "-o", "out.h", "spec.x"},
+                                 {{"STUBWRIGHT_NAMED_TEMPORARIES", named}}, limit);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.err.find(stubwright + ": unable to keep the preprocessed text as spec.i: File too large\n"),
+                  std::string::npos)
+            << outcome.err;
+        EXPECT_EQ(files_in(dir), Names{"spec.x"}) << "named '" << named << "'";
+    }
 }
 
 // ---- Folders that take no new file --------------------------------------------
@@ -439,6 +467,26 @@ TEST(RootFolder, AnOutputThereReplacesTheOldFile) {
     EXPECT_EQ(read_file(scratch / "listed").find(".stubwright-"), std::string::npos) << read_file(scratch / "listed");
 }
 
+// In a folder that takes new files, an old output that the user may not
+// write is refused untouched, as writing it in place would be, although
+// it could be replaced.
+TEST(UnwritableOutput, IsRefusedInAFolderThatTakesNewFiles) {
+    if (geteuid() != 0) GTEST_SKIP() << "setpriv needs root to run as nobody";
+    ScratchDir scratch;
+    fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    fs::path dir = scratch / "open";
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms::all);
+    write_file(dir / "spec.x", "const a = 1;\n");
+    write_file(dir / "out.h", "old\n");
+    fs::permissions(dir / "out.h", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    int status = wait_for(start_in(dir, as_nobody({stubwright, "-h", "-o", "out.h", "spec.x"}), scratch / "err"));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(read_file(scratch / "err"), stubwright + ": unable to open out.h: Permission denied\n");
+    EXPECT_EQ(read_file(dir / "out.h"), "old\n");
+}
+
 // ---- Writer threads -------------------------------------------------------------
 
 // The later passes of the all-files mode, written in threads, fail to
@@ -486,6 +534,38 @@ TEST(Signals, IgnoredOnesStayIgnoredAndEndingOnesEndCppAndWhatItStarted) {
     EXPECT_EQ(files_in(dir), (Names{"bin", "cpp.pid", "err", "in.x"}));
 }
 
+// Every cpp starts with the signals held that the compiler was started
+// with (here SIGUSR1), as any program it starts would, and not with the
+// run-ending ones that the compiler holds while it starts cpp: a cpp
+// started with those held could not be interrupted.
+TEST(Signals, EveryCppStartsWithTheSignalsHeldThatTheCompilerGot) {
+    ScratchDir dir;
+    write_file(dir / "in.x", "const a = 1;\nprogram P { version V { int F(int) = 1; } = 1; } = 0x20000001;\n");
+    // Read by the shell itself, before it starts anything: a shell that
+    // waits for a child holds every signal meanwhile.
+    Environment environment = with_cpp_script(
+        dir,
+        "while read -r key value; do [ \"$key\" != SigBlk: ] || echo \"$key $value\" >>held; done </proc/$$/status\n"
+        "exec /usr/bin/cpp \"$@\"\n");
+    auto hold_usr1 = [] {
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    };
+    for (const char* sequential : {"", "1"}) {
+        environment.emplace_back("STUBWRIGHT_SEQUENTIAL", sequential);
+        Outcome outcome = run_in(dir, {stubwright, "in.x"}, environment, hold_usr1);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        std::istringstream held(read_file(dir / "held"));
+        int runs = 0;
+        for (std::string line; std::getline(held, line); ++runs) EXPECT_EQ(line, "SigBlk: 0000000000000200");
+        EXPECT_GE(runs, 4);
+        fs::remove(dir / "held");
+        environment.pop_back();
+    }
+}
+
 // An output small enough to be written only by the last flush, which
 // fails (a file size limit stands in for a full disk): the run fails and
 // the old file stays as it was.
@@ -531,33 +611,54 @@ TEST(FailedWrites, FailTheRunWhenNothingIsLeftToFlush) {
 // ---- Unchanged outputs ----------------------------------------------------------
 
 // With --keep-unchanged the file the output would replace is read to be
-// compared. One that became a pipe while the run was at work (cpp makes it
-// one, once the output is open) is not waited on: the run ends, and the
-// output takes the name.
-TEST(KeepUnchanged, AnOldOutputThatBecameAPipeIsNotWaitedFor) {
-    ScratchDir dir;
-    write_file(dir / "spec.x", "const a = 1;\n");
-    write_file(dir / "out.h", "#define a 1\n");
-    Environment environment = with_cpp_script(
-        dir,
-        "/usr/bin/cpp \"$@\" || exit\n"
-        "tries=0\n"
-        "until ls -l /proc/$PPID/fd | grep -q '(deleted)'; do\n"
-        "  tries=$((tries + 1)); [ $tries -lt 1000 ] || exit 1; sleep 0.01\n"
-        "done\n"
-        "rm out.h && mkfifo out.h\n");
-    pid_t pid = start_in(dir.path(), {stubwright, "--keep-unchanged", "-h", "-o", "out.h", "spec.x"},
-                         dir / "err", environment);
-    int status = 0;
-    bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
-    if (!ended) {
-        kill(pid, SIGKILL);
-        wait_for(pid);
+// compared. One that became something else while the run was at work (cpp
+// makes it so, once the output is open) is not waited on, and is never
+// taken for an equal file: a pipe, even for an empty output, is replaced;
+// a folder cannot be, which fails the run and leaves no hidden file.
+TEST(KeepUnchanged, AnOldOutputThatChangedMeanwhileIsNotWaitedForNorTakenAsEqual) {
+    struct Case {
+        std::string input;
+        std::string change;
+        std::string header;  // empty: the run fails
+    };
+    const Case cases[] = {
+        {"const a = 1;\n", "mkfifo out.h", "#define a 1\n"},
+        {"", "mkfifo out.h", ""},
+        {"const a = 1;\n", "mkdir out.h && touch out.h/x", ""},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        write_file(dir / "spec.x", c.input);
+        write_file(dir / "out.h", "old\n");
+        Environment environment = with_cpp_script(
+            dir,
+            "/usr/bin/cpp \"$@\" || exit\n"
+            "tries=0\n"
+            "until ls -l /proc/$PPID/fd | grep -q '(deleted)'; do\n"
+            "  tries=$((tries + 1)); [ $tries -lt 1000 ] || exit 1; sleep 0.01\n"
+            "done\n"
+            "rm out.h && " + c.change + "\n");
+        pid_t pid = start_in(dir.path(), {stubwright, "--keep-unchanged", "-h", "-o", "out.h", "spec.x"},
+                             dir / "err", environment);
+        int status = 0;
+        bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
+        if (!ended) {
+            kill(pid, SIGKILL);
+            wait_for(pid);
+        }
+        ASSERT_TRUE(ended) << "the run waits on " << c.change;
+        bool fails = c.change.starts_with("mkdir");
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, fails ? 1 : 0) << read_file(dir / "err");
+        if (fails) {
+            EXPECT_EQ(read_file(dir / "err"), stubwright + ": unable to write out.h: Is a directory\n");
+            EXPECT_TRUE(fs::is_directory(dir / "out.h"));
+        } else {
+            // Read only as a file: a pipe would stall the test.
+            ASSERT_TRUE(fs::is_regular_file(dir / "out.h")) << c.change << ", input '" << c.input << "'";
+            EXPECT_EQ(read_file(dir / "out.h"), c.header);
+        }
+        EXPECT_EQ(files_in(dir), (Names{"bin", "err", "out.h", "spec.x"}));
     }
-    ASSERT_TRUE(ended) << "the run waits on the pipe";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(fs::is_regular_file(dir / "out.h"));
-    EXPECT_EQ(read_file(dir / "out.h"), "#define a 1\n");
 }
 
 // ---- Leftovers of killed runs -------------------------------------------------
@@ -595,6 +696,59 @@ TEST(KilledRuns, LeaveHiddenFilesThatALaterRunRemovesButNotALiveRunsOnes) {
     EXPECT_EQ(later.status, 0) << later.err;
     EXPECT_EQ(stand_ins_in(dir), Names{});
     EXPECT_EQ(read_file(dir / "other.h"), "#define a 1\n");
+}
+
+// The start time of a process, as /proc gives it (clock ticks since boot),
+// and whether it has ended without being waited for.
+std::string start_time_of(pid_t pid, bool& zombie) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::vector<std::string> after_name{std::istream_iterator<std::string>(fields), {}};
+    zombie = !after_name.empty() && after_name[0] == "Z";
+    return after_name.size() > 19 ? after_name[19] : "";
+}
+
+// A run removes the hidden files of ended runs only where they are surely
+// this host's (the folder may be shared with others) and this user's: a
+// file of a run elsewhere or of another user stays. A run has ended when
+// its process is gone, now is another one (another start time), or has
+// ended without being waited for.
+TEST(KilledRuns, OnlyThisHostsAndThisUsersEndedRunsLoseTheirHiddenFiles) {
+    ScratchDir dir;
+    write_file(dir / "in.x", "const a = 1;\n");
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    pid_t zombie = fork();
+    if (zombie == 0) _exit(0);
+    bool is_zombie = false;
+    std::string zombie_start;
+    ASSERT_TRUE(wait_until([&] {
+        zombie_start = start_time_of(zombie, is_zombie);
+        return is_zombie;
+    }));
+    const std::string here = std::string(".stubwright-") + host + "-";
+    const std::string me = std::to_string(getpid());
+    struct Case {
+        std::string name;
+        bool removed;
+        bool other_user;
+    };
+    std::vector<Case> cases = {
+        {here + me + "-0-aaaaaa", true, false},
+        {here + std::to_string(zombie) + "-" + zombie_start + "-bbbbbb", true, false},
+        {".stubwright-elsewhere-" + me + "-0-cccccc", false, false},
+    };
+    if (geteuid() == 0) cases.push_back({here + me + "-0-dddddd", false, true});
+    for (const Case& c : cases) {
+        write_file(dir / c.name, "cut\n");
+        if (c.other_user) {
+            ASSERT_EQ(chown((dir / c.name).c_str(), 65534, 65534), 0);
+        }
+    }
+    Outcome outcome = run_in(dir, {stubwright, "-h", "-o", "out.h", "in.x"}, {{"STUBWRIGHT_NAMED_TEMPORARIES", "1"}});
+    waitpid(zombie, nullptr, 0);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
 }
 
 // Hidden names are drawn from the clock. On a clock that gives the same

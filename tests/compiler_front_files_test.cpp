@@ -201,6 +201,18 @@ TEST(OutputFiles, AStandardOutputThatCannotBeWrittenFailsTheRun) {
     }
 }
 
+// Only a regular file read as standard input is refused as an output: a
+// device may be both, as /dev/null is here.
+TEST(OutputFiles, ADeviceThatIsAlsoStandardInputIsWritten) {
+    ScratchDir dir;
+    RunOptions options;
+    options.directory = dir.path();
+    RunResult result = run_program({"sh", "-c", "\"$0\" -h -o /dev/null </dev/null", stubwright}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(files_in(dir), Names{});
+}
+
 // Removing what an aborted run opened must never remove a device or a pipe.
 TEST(OutputFiles, AnAbortLeavesAnOutputThatIsNoRegularFile) {
     ScratchDir dir;
