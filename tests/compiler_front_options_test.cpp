@@ -335,15 +335,22 @@ TEST(KeepUnchanged, LeavesEqualOutputsAloneAndReplacesChangedOnes) {
     EXPECT_EQ(stamp_of(dir / "one.c"), linked);
 }
 
+// The unchanged file left in place counts as the run's output, also where
+// the new one was written under a hidden name first (and dropped).
 TEST(KeepUnchanged, AnAbortStillRemovesTheOutputsOfTheRun) {
-    ScratchDir dir;
-    write_file(dir / "spec.x", "struct s { int a; };\n");
-    ASSERT_EQ(run_stubwright(dir, {"spec.x"}).status, 0);
-    ASSERT_TRUE(fs::exists(dir / "spec_xdr.c"));
-    write_file(dir / "spec.x", "struct s { int a; };\n#ifdef RPC_HDR\nbogus\n#endif\n");
-    RunResult failed = run_stubwright(dir, {"--keep-unchanged", "spec.x"});
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_FALSE(fs::exists(dir / "spec_xdr.c"));
+    RunOptions named;
+    named.environment = {{"STUBWRIGHT_NAMED_TEMPORARIES", "1"}};
+    for (const RunOptions& options : {RunOptions{}, named}) {
+        ScratchDir dir;
+        write_file(dir / "spec.x", "struct s { int a; };\n");
+        ASSERT_EQ(run_stubwright(dir, {"spec.x"}).status, 0);
+        ASSERT_TRUE(fs::exists(dir / "spec_xdr.c"));
+        write_file(dir / "spec.x", "struct s { int a; };\n#ifdef RPC_HDR\nbogus\n#endif\n");
+        RunResult failed = run_stubwright(dir, {"--keep-unchanged", "spec.x"}, options);
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_FALSE(fs::exists(dir / "spec_xdr.c"));
+        EXPECT_EQ(files_in(dir), (std::vector<std::string>{"spec.h", "spec.i", "spec.x"})) << failed.err;
+    }
 }
 
 // make and ninja (restat = 1) skip what includes an output the run left
