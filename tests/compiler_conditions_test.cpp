@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -308,6 +309,18 @@ TEST(IntermediateText, ThatCannotBeKeptWholeLeavesNothing) {
             << outcome.err;
         EXPECT_EQ(files_in(dir), Names{"spec.x"}) << "named '" << named << "'";
     }
+}
+
+// A run started with descriptor 0 closed gets 0 for a file it makes: the
+// failing pass's text is written to it like to any other.
+TEST(IntermediateText, IsKeptByARunWithoutStandardInput) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "const a = 1;\nbogus\n");
+    Outcome outcome = run_in(dir, {stubwright, "-h", "-o", "spec.h", "spec.x"}, {}, [] { close(0); });
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err.find("unable"), std::string::npos) << outcome.err;
+    EXPECT_NE(read_file(dir / "spec.i").find("bogus"), std::string::npos);
+    EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x"}));
 }
 
 // ---- Folders that take no new file --------------------------------------------
@@ -670,6 +683,16 @@ Names stand_ins_in(const ScratchDir& dir) {
     return names;
 }
 
+// A hidden name tells the run it is for: ".stubwright-HOST-PID-START-XXXXXX",
+// six letters or digits at the end.
+bool names_the_run(const std::string& name, pid_t pid) {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    std::string start = ".stubwright-" + std::string(host) + "-" + std::to_string(pid) + "-";
+    if (!name.starts_with(start)) return false;
+    return std::regex_match(name.substr(start.size()), std::regex("[0-9]+-[0-9a-z]{6}"));
+}
+
 // Where no file can be made without a name (forced here), an output waits
 // under a hidden name. A run killed meanwhile leaves it; a later run in
 // the folder removes it, but never the file of a run still at work.
@@ -682,6 +705,7 @@ TEST(KilledRuns, LeaveHiddenFilesThatALaterRunRemovesButNotALiveRunsOnes) {
     pid_t killed = start_in(dir.path(), {stubwright, "-h", "-o", "out.h", "in.x"}, dir / "killed.err", stalled);
     ASSERT_TRUE(wait_until([&] { return stand_ins_in(dir).size() == 1 && fs::exists(dir / "cpp.pid"); }));
     Names live = stand_ins_in(dir);
+    EXPECT_TRUE(names_the_run(live.front(), killed)) << live.front();
 
     Outcome beside = run_in(dir, {stubwright, "-h", "-o", "other.h", "in.x"}, named);
     EXPECT_EQ(beside.status, 0) << beside.err;
