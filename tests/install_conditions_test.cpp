@@ -171,8 +171,9 @@ std::string start_time_of(pid_t pid) {
 std::string boot_tag() { return read_file("/proc/sys/kernel/random/boot_id").substr(0, 8); }
 
 // Copies left by runs that died before they could remove them go with the
-// next run that writes into their folder; a live run's copies and names of
-// other forms stay.
+// next run that writes into their folder; a live run's copies, names of
+// other forms, and anything under a dead run's name that is no regular file
+// (a link, a pipe, a folder) stay.
 TEST(InstallConditions, ALaterRunClearsDeadRunsCopies) {
     pid_t gone = fork();
     if (gone == 0) _exit(0);
@@ -189,12 +190,20 @@ TEST(InstallConditions, ALaterRunClearsDeadRunsCopies) {
     kit.put("KIT 1", "LIB/A.LIB", "a\n");
     fs::create_directories(kit.hd() / "KIT/LIB");
     for (const auto& name : {dead, earlier_boot, reused, live, other}) write_file(kit.hd() / "KIT/LIB" / name, "x");
+    const fs::path folder = kit.hd() / "KIT/LIB";
+    const std::string dead_run = ".install-" + std::to_string(gone) + "-12345-" + boot_tag() + "-";
+    fs::create_symlink(kit.root / "elsewhere", folder / (dead_run + "5"));
+    make_fifo(folder / (dead_run + "6"));
+    fs::create_directory(folder / (dead_run + "7"));
     kit.insert("KIT 1");
     Ran ran = install_from_disk_1(kit.options(), {});
     EXPECT_EQ(ran.status, 0) << ran.screen;
     std::vector<std::string> expected = {"KIT/LIB/" + other, "KIT/LIB/" + live, "KIT/LIB/A.LIB"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(files_below(kit.hd()), expected);
+    EXPECT_TRUE(fs::is_symlink(folder / (dead_run + "5")));
+    EXPECT_TRUE(fs::is_fifo(folder / (dead_run + "6")));
+    EXPECT_TRUE(fs::is_directory(folder / (dead_run + "7")));
 }
 
 // Run by the user nobody, where root's rights would hide what goes wrong:

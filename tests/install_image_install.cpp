@@ -192,6 +192,32 @@ TEST_F(ImageInstall, WrongOrUnreadableDiskIsAskedForAgain) {
     expect_installed(every_file());
 }
 
+// Disks 1 and 3 as folders named by their labels, disk 2 as its image: the
+// kind of disk in the drive is looked at anew with every disk.
+TEST_F(ImageInstall, FoldersAndImagesTakeTurnsInTheDrive) {
+    std::vector<fs::path> kit_folders;
+    for (const Disk* disk : {&kit[0], &kit[2]}) {
+        fs::path folder = dir / disk->label;
+        for (const DiskFile& file : disk->files) {
+            fs::create_directories((folder / file.dos_path).parent_path());
+            write_stamped_file(folder / file.dos_path, file.content, file.local_time);
+        }
+        kit_folders.push_back(folder);
+    }
+    fs::copy_file(dir / "programs.dat", kit_folders[0] / "PROGRAMS.DAT");
+    fs::copy_file(dir / "question.dat", kit_folders[0] / "QUESTION.DAT");
+    insert_disk(drive, kit_folders[0]);
+    auto session = start();
+    for (const fs::path& disk : {kit_folders[0], dir / kit[1].image_name, kit_folders[1]}) {
+        ASSERT_TRUE(session->wait_for("Press any key to continue.\n")) << session->transcript();
+        insert_disk(drive, disk);
+        session->send("x");
+    }
+    EXPECT_EQ(session->finish(), 0) << session->transcript();
+    EXPECT_EQ(session->errors(), "");
+    expect_installed(every_file());
+}
+
 TEST_F(ImageInstall, DamagedFileIsReportedAndTheInstalledOneKeptWhileTheRestIsCopied) {
     fs::path disk2 = dir / "disk2.img";
     FatImage image = open_fat_image(disk2);

@@ -13,7 +13,13 @@
 #include <cstddef>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -251,8 +257,12 @@ TEST(FolderCopies, ANamedCopyNeverWritesThroughALinkInItsWay) {
     auto copy = dos::create_replacement(drives.disks, "D:\\BIG.LIB", *source);
     ASSERT_TRUE(copy);
     EXPECT_EQ(dos::copy_contents(drives.disks, *source, *copy).end, dos::Moved::End::all);
+    // The copy has the first free name while it is being written.
+    EXPECT_EQ(fs::symlink_status(drives / own_copy_name(4)).type(), fs::file_type::regular);
+    EXPECT_EQ(read_file(drives / own_copy_name(4)), "new\n");
     EXPECT_TRUE(dos::commit_replacement(*copy));
     dos::close_file(*source);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(drives / own_copy_name(4))));
     EXPECT_EQ(read_file(drives / "BIG.LIB"), "new\n");
     EXPECT_EQ(read_file(drives / "ELSEWHERE"), "not to be touched\n");
     for (int n = 1; n <= 3; ++n) EXPECT_TRUE(fs::is_symlink(drives / own_copy_name(n)));
@@ -286,6 +296,85 @@ TEST(FolderCopies, AStampTheFileSystemRefusesIsAnError) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Runs `change` in the moment between the log's checks by name and its
+// opening: the process stops at its first open that may create a file
+// (a filter hands that call to a watching thread, which makes the change
+// and lets it go on). Gives the reason the log was refused for, or "made".
+std::string log_made_while(Drives& drives, const std::function<void()>& change) {
+    int report[2];
+    if (pipe(report) != 0) return "no pipe";
+    pid_t child = fork();
+    if (child < 0) return "no fork";
+    if (child == 0) {
+        close(report[0]);
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_CREAT, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(10);
+        int listener = static_cast<int>(
+            syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+        if (listener < 0) _exit(11);
+        std::thread watcher([&] {
+            pollfd waiting{listener, POLLIN, 0};
+            seccomp_notif call{};
+            if (poll(&waiting, 1, 10000) != 1 || ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) return;
+            change();
+            seccomp_notif_resp go_on{};
+            go_on.id = call.id;
+            go_on.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &go_on);
+        });
+        auto log = dos::create_log(drives.disks, "D:\\INSTALL.ERR");
+        watcher.join();
+        std::string reason = log ? "made" : log.error().reason;
+        _exit(write(report[1], reason.data(), reason.size()) == static_cast<ssize_t>(reason.size()) ? 0 : 12);
+    }
+    close(report[1]);
+    std::string reason;
+    char block[256];
+    for (ssize_t count; (count = read(report[0], block, sizeof block)) > 0;) reason.append(block, count);
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? reason : "child ended " + std::to_string(status);
+}
+
+// A log that turns into a pipe, or gains another name, after it was looked
+// at and before it is opened is refused as no file of its own, and a file
+// with another name keeps what it held.
+TEST(FolderCopies, ALogChangedWhileItIsOpenedIsRefused) {
+    {
+        Drives drives;
+        write_file(drives / "INSTALL.ERR", "kept\n");
+        EXPECT_EQ(log_made_while(drives, [&] { fs::create_hard_link(drives / "INSTALL.ERR", drives / "OTHER"); }),
+                  "it is not a regular file");
+        EXPECT_EQ(read_file(drives / "OTHER"), "kept\n");
+    }
+    {
+        Drives drives;
+        write_file(drives / "INSTALL.ERR", "old\n");
+        ASSERT_EQ(mkfifo((drives / "PIPE").c_str(), 0666), 0);
+        int reader = open((drives / "PIPE").c_str(), O_RDONLY | O_NONBLOCK);  // so that opening it to write goes through
+        ASSERT_GE(reader, 0);
+        EXPECT_EQ(log_made_while(drives, [&] { fs::rename(drives / "PIPE", drives / "INSTALL.ERR"); }),
+                  "it is not a regular file");
+        char byte;
+        EXPECT_EQ(read(reader, &byte, 1), 0);
+        close(reader);
+    }
+    {
+        Drives drives;  // unchanged, the log is made
+        EXPECT_EQ(log_made_while(drives, [] {}), "made");
+        EXPECT_TRUE(fs::is_regular_file(drives / "INSTALL.ERR"));
+    }
 }
 
 TEST(InstallerRoutines, WidenedFlagsAndSelection) {

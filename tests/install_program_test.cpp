@@ -130,6 +130,23 @@ TEST(InstallProgram, TheDestinationIsMadeWithoutAShell) {
     EXPECT_EQ(files_below(kit.root), std::vector<std::string>{});
 }
 
+// A destination without a path that appears while its creation is asked
+// about: the run ends, naming it.
+TEST(InstallProgram, ADestinationWithoutAPathIsRefusedByName) {
+    Kit kit;
+    auto options = kit.options();
+    options.directory = kit.hd();
+    Session session({}, options);
+    session.send("DEV\n\n");
+    ASSERT_TRUE(session.wait_for("Target directory DEV doesn't exist, want to create it [y]? "))
+        << session.transcript();
+    fs::create_directory(kit.hd() / "DEV");
+    session.send("y\n");
+    EXPECT_EQ(session.finish(), 1);
+    EXPECT_TRUE(session.transcript().ends_with("want to create it [y]? No path entered\n")) << session.transcript();
+    EXPECT_EQ(session.errors(), "DEV: File exists\n");
+}
+
 TEST(InstallProgram, EmptyDestinationMeansTheCurrentDirectory) {
     Kit kit;
     put_kit(kit);
