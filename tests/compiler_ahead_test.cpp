@@ -4,6 +4,12 @@
 // pass had run cpp itself.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -59,6 +65,71 @@ TEST(PreprocessingAhead, AnAbortLeavesTheCurrentPassesIntermediateFile) {
     EXPECT_EQ(result.err, "bogus\n^^^^^\nspec.x, line 4: definition keyword expected\n");
     EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x"}));
     EXPECT_NE(read_file(dir / "spec.i").find("const only_xdr = 1;"), std::string::npos);
+}
+
+// The files the compiler holds open that no longer have a name: those in
+// the folder (outputs not yet named) and those elsewhere (cpp's runs).
+struct NamelessFiles {
+    int in_folder = 0;
+    int elsewhere = 0;
+};
+
+NamelessFiles nameless_files_of(const std::string& pid, const std::filesystem::path& folder) {
+    NamelessFiles files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + pid + "/fd", error)) {
+        std::error_code ignored;
+        std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+        if (!target.ends_with(" (deleted)")) continue;
+        ++(target.starts_with(folder.string() + "/") ? files.in_folder : files.elsewhere);
+    }
+    return files;
+}
+
+// The compiler at work in the folder, or "" when none is.
+std::string compiler_in(const std::filesystem::path& folder) {
+    std::filesystem::path wanted = std::filesystem::canonical(folder);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::string pid = entry.path().filename();
+        std::error_code ignored;
+        if (pid.find_first_not_of("0123456789") != std::string::npos ||
+            std::filesystem::read_symlink(entry.path() / "cwd", ignored) != wanted)
+            continue;
+        if (read_file(entry.path() / "comm") == "stubwright\n") return pid;
+    }
+    return "";
+}
+
+// A pass that takes the text of a run started ahead closes that run's
+// files. The last output is a pipe here, whose opening waits for a reader:
+// by then the compiler holds the three outputs before it and nothing of
+// any cpp run.
+TEST(PreprocessingAhead, ThePassesCloseTheFilesOfTheRunsTheyTook) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "struct s { int a; };\nprogram P { version V { int F(s) = 1; } = 1; } = 0x20000001;\n");
+    ASSERT_EQ(mkfifo((dir / "spec_svc.c").c_str(), 0644), 0);
+    RunResult result;
+    std::thread run([&] { result = run_stubwright(dir, {"spec.x"}); });
+    std::filesystem::path folder = std::filesystem::canonical(dir.path());
+    // Before the last pass, the run started for it is still open.
+    auto waits_for_reader = [](const NamelessFiles& held) { return held.in_folder == 3 && held.elsewhere == 0; };
+    NamelessFiles held;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !waits_for_reader(held) && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+        std::string pid = compiler_in(folder);
+        if (!pid.empty()) held = nameless_files_of(pid, folder);
+    }
+    EXPECT_TRUE(waits_for_reader(held)) << held.in_folder << " outputs, " << held.elsewhere << " other files";
+    int server = open((dir / "spec_svc.c").c_str(), O_RDONLY);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(server, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    close(server);
+    run.join();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(text.find("svc_run"), std::string::npos);
 }
 
 }  // namespace
