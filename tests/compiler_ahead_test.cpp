@@ -68,20 +68,25 @@ TEST(PreprocessingAhead, AnAbortLeavesTheCurrentPassesIntermediateFile) {
 }
 
 // The files the compiler holds open that no longer have a name: those in
-// the folder (outputs not yet named) and those elsewhere (cpp's runs).
+// the folder (outputs not yet named) and those in the temporary folder
+// (what cpp runs wrote).
 struct NamelessFiles {
     int in_folder = 0;
-    int elsewhere = 0;
+    int in_temporary_folder = 0;
+    std::string shown;
 };
 
-NamelessFiles nameless_files_of(const std::string& pid, const std::filesystem::path& folder) {
+NamelessFiles nameless_files_of(const std::string& pid, const std::filesystem::path& folder,
+                                const std::filesystem::path& temporary_folder) {
     NamelessFiles files;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/" + pid + "/fd", error)) {
         std::error_code ignored;
         std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
         if (!target.ends_with(" (deleted)")) continue;
-        ++(target.starts_with(folder.string() + "/") ? files.in_folder : files.elsewhere);
+        files.in_folder += target.starts_with(folder.string() + "/");
+        files.in_temporary_folder += target.starts_with(temporary_folder.string() + "/");
+        files.shown += target + "\n";
     }
     return files;
 }
@@ -106,22 +111,27 @@ std::string compiler_in(const std::filesystem::path& folder) {
 // by then the compiler holds the three outputs before it and nothing of
 // any cpp run.
 TEST(PreprocessingAhead, ThePassesCloseTheFilesOfTheRunsTheyTook) {
-    ScratchDir dir;
+    ScratchDir dir, temporary;
     write_file(dir / "spec.x", "struct s { int a; };\nprogram P { version V { int F(s) = 1; } = 1; } = 0x20000001;\n");
     ASSERT_EQ(mkfifo((dir / "spec_svc.c").c_str(), 0644), 0);
+    RunOptions options;
+    options.environment = {{"TMPDIR", temporary.path().string()}};
     RunResult result;
-    std::thread run([&] { result = run_stubwright(dir, {"spec.x"}); });
+    std::thread run([&] { result = run_stubwright(dir, {"spec.x"}, options); });
     std::filesystem::path folder = std::filesystem::canonical(dir.path());
+    std::filesystem::path temporary_folder = std::filesystem::canonical(temporary.path());
     // Before the last pass, the run started for it is still open.
-    auto waits_for_reader = [](const NamelessFiles& held) { return held.in_folder == 3 && held.elsewhere == 0; };
+    auto waits_for_reader = [](const NamelessFiles& held) {
+        return held.in_folder == 3 && held.in_temporary_folder == 0;
+    };
     NamelessFiles held;
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
          !waits_for_reader(held) && std::chrono::steady_clock::now() < end;
          std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
         std::string pid = compiler_in(folder);
-        if (!pid.empty()) held = nameless_files_of(pid, folder);
+        if (!pid.empty()) held = nameless_files_of(pid, folder, temporary_folder);
     }
-    EXPECT_TRUE(waits_for_reader(held)) << held.in_folder << " outputs, " << held.elsewhere << " other files";
+    EXPECT_TRUE(waits_for_reader(held)) << held.shown;
     int server = open((dir / "spec_svc.c").c_str(), O_RDONLY);
     std::string text;
     char buffer[4096];
