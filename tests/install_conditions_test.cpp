@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -123,10 +124,19 @@ TEST(InstallConditions, AnAnswerThatNeverEndsEndsTheRun) {
     }
 }
 
+// A full disk, or a file sealed against writes, as the screen.
 TEST(InstallConditions, AScreenThatCannotBeWrittenFailsTheRun) {
-    RunResult shown = run_program({"/bin/sh", "-c", "\"$0\" -version >/dev/full", installer_path()});
-    EXPECT_EQ(shown.status, 1);
-    EXPECT_EQ(shown.err, "Couldn't write standard output: No space left on device\n");
+    int sealed = memfd_create("screen", MFD_ALLOW_SEALING);
+    ASSERT_GE(sealed, 0);
+    ASSERT_EQ(fcntl(sealed, F_ADD_SEALS, F_SEAL_WRITE), 0);
+    const std::string sealed_path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(sealed);
+    for (const auto& [screen, reason] : {std::pair<std::string, std::string>{"/dev/full", "No space left on device"},
+                                         {sealed_path, "Operation not permitted"}}) {
+        RunResult shown = run_program({"/bin/sh", "-c", "\"$0\" -version >>\"$1\"", installer_path(), screen});
+        EXPECT_EQ(shown.status, 1) << screen;
+        EXPECT_EQ(shown.err, "Couldn't write standard output: " + reason + "\n");
+    }
+    close(sealed);
 }
 
 // INSTALL.ERR with another name elsewhere: that file keeps what it held,
@@ -184,12 +194,15 @@ TEST(InstallConditions, ALaterRunClearsDeadRunsCopies) {
     const std::string reused = ".install-" + std::to_string(getpid()) + "-1-" + boot_tag() + "-3";
     const std::string live = ".install-" + me + "-" + boot_tag() + "-4";
     const std::string other = ".install-notes";
+    const std::string short_boot = ".install-" + std::to_string(gone) + "-12345-abc-8";
+    const std::string odd_boot = ".install-" + std::to_string(gone) + "-12345-zzzzzzzz-9";
     Kit kit;
     kit.put("KIT 1", "question.dat", question_dat);
     kit.put("KIT 1", "programs.dat", "KIT\nLIB\\A.LIB\t0000 1\n");
     kit.put("KIT 1", "LIB/A.LIB", "a\n");
     fs::create_directories(kit.hd() / "KIT/LIB");
-    for (const auto& name : {dead, earlier_boot, reused, live, other}) write_file(kit.hd() / "KIT/LIB" / name, "x");
+    for (const auto& name : {dead, earlier_boot, reused, live, other, short_boot, odd_boot})
+        write_file(kit.hd() / "KIT/LIB" / name, "x");
     const fs::path folder = kit.hd() / "KIT/LIB";
     const std::string dead_run = ".install-" + std::to_string(gone) + "-12345-" + boot_tag() + "-";
     fs::create_symlink(kit.root / "elsewhere", folder / (dead_run + "5"));
@@ -198,7 +211,8 @@ TEST(InstallConditions, ALaterRunClearsDeadRunsCopies) {
     kit.insert("KIT 1");
     Ran ran = install_from_disk_1(kit.options(), {});
     EXPECT_EQ(ran.status, 0) << ran.screen;
-    std::vector<std::string> expected = {"KIT/LIB/" + other, "KIT/LIB/" + live, "KIT/LIB/A.LIB"};
+    std::vector<std::string> expected = {"KIT/LIB/" + other, "KIT/LIB/" + live, "KIT/LIB/" + short_boot,
+                                         "KIT/LIB/" + odd_boot, "KIT/LIB/A.LIB"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(files_below(kit.hd()), expected);
     EXPECT_TRUE(fs::is_symlink(folder / (dead_run + "5")));

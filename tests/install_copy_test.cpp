@@ -248,6 +248,22 @@ TEST(InstallCopy, APlainFileInTheWayOfADirectory) {
     }
 }
 
+// A level of the path that ends in a colon is taken for a drive, never made
+// as a directory: the file that needs it is not written.
+TEST(InstallCopy, ALevelEndingInAColonIsNeverMade) {
+    Kit kit;
+    kit.put("KIT 1", "question.dat", question_dat);
+    kit.put("KIT 1", "programs.dat", "KIT\nSUB\\X:\\F.TXT\t0000 1\n");
+    kit.put("KIT 1", "SUB/X:/F.TXT", "x");
+    kit.insert("KIT 1");
+    Outcome run = install_all(kit, {'1'}, kit.options());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.screen.ends_with(insert_prompt('1') +
+                                     "\nCouldn't\a write D:\\KIT\\SUB\\X:\\F.TXT: No such file or directory\nDone\n"))
+        << run.screen;
+    EXPECT_TRUE(fs::is_empty(kit.hd() / "KIT/SUB"));
+}
+
 TEST(InstallCopy, AFileSizeLimitLosesOnlyThePartlyWrittenCopy) {
     Kit kit;
     kit.put("KIT 1", "question.dat", question_dat);

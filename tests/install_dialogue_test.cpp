@@ -169,6 +169,19 @@ TEST(InstallDialogue, DriveAnswers) {
             EXPECT_TRUE(kit.screen.ends_with(drive_prompt + c.outcome)) << kit.screen;
         }
     }
+    // Three drives count even where only A: and B: are there.
+    auto with_a_and_b_only = [](const std::string& answer) {
+        MemoryKit kit("DEVKIT");
+        dos::attach_medium(kit.services.disks, 'D', nullptr);
+        dos::attach_medium(kit.services.disks, 'B', &kit.hard_disk);
+        kit.input = "B:\\\n" + answer + "\n";
+        EXPECT_EQ(kit.run(), 1) << answer;
+        return kit.screen;
+    };
+    std::string screen = with_a_and_b_only("c");
+    EXPECT_NE(screen.find("installed from C: to B:\\\n"), std::string::npos) << screen;
+    screen = with_a_and_b_only("d");
+    EXPECT_TRUE(screen.ends_with(drive_prompt + "Invalid drive letter: d\n")) << screen;
 }
 
 TEST(InstallDialogue, DestinationOutcomes) {

@@ -22,9 +22,7 @@ struct ReadOutcome {
 };
 
 // Reads the file at `dos_path` to its end in blocks of `block` bytes.
-ReadOutcome read_whole(const std::filesystem::path& image_path, const std::string& dos_path,
-                       std::size_t block = block_size) {
-    FatImage image = open_fat_image(image_path);
+ReadOutcome read_whole(FatImage image, const std::string& dos_path, std::size_t block = block_size) {
     std::optional<FatEntry> entry = find_fat_entry(image, dos_path);
     if (!entry) return {"", "not found"};
     FatFile file = open_fat_file(std::move(image), *entry);
@@ -41,6 +39,16 @@ ReadOutcome read_whole(const std::filesystem::path& image_path, const std::strin
         if (read.count == 0) return outcome;
         outcome.bytes.append(buffer.data(), read.count);
     }
+}
+
+ReadOutcome read_whole(const std::filesystem::path& image_path, const std::string& dos_path,
+                       std::size_t block = block_size) {
+    return read_whole(open_fat_image(image_path), dos_path, block);
+}
+
+// The image's bytes held in memory, as the fuzz target reads them.
+FatImage image_in_memory(const std::string& bytes) {
+    return fat_image_of_bytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 std::uint16_t dos_date(int year, int month, int day) { return static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day); }
@@ -471,6 +479,7 @@ TEST(FatImageDirectory, LoopingSubdirectoryChainEndsTheLookup) {
     EXPECT_EQ(read_whole(image, "SUB/F.TXT").bytes, "in sub");
 }
 
+// The image read from its file and from its bytes in memory gives the same.
 TEST(FatImageRobustness, RandomlyDamagedTablesAndDirectoriesNeverCrashOrOverRead) {
     ScratchDir dir;
     auto pristine = dir / "pristine.img";
@@ -492,13 +501,16 @@ TEST(FatImageRobustness, RandomlyDamagedTablesAndDirectoriesNeverCrashOrOverRead
         for (int flips = 1 + next_random() % 8; flips > 0; --flips)
             damaged[next_random() % metadata] = static_cast<char>(next_random());
         write_file(image, damaged);
-        fat_volume_label(open_fat_image(image));
+        EXPECT_EQ(fat_volume_label(image_in_memory(damaged)), fat_volume_label(open_fat_image(image))) << "round " << round;
         for (const char* path : {"SUB/BIG.BIN", "SMALL.TXT"}) {
             FatImage opened = open_fat_image(image);
             std::optional<FatEntry> entry = find_fat_entry(opened, path);
+            EXPECT_EQ(bool(find_fat_entry(image_in_memory(damaged), path)), bool(entry)) << "round " << round;
             if (!entry) continue;
             ReadOutcome read = read_whole(image, path);
             EXPECT_LE(read.bytes.size(), entry->size) << "round " << round;
+            ReadOutcome in_memory = read_whole(image_in_memory(damaged), path);
+            EXPECT_TRUE(in_memory.bytes == read.bytes && in_memory.failure == read.failure) << "round " << round;
         }
     }
 }

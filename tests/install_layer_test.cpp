@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -298,11 +300,12 @@ TEST(FolderCopies, AStampTheFileSystemRefusesIsAnError) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// Runs `change` in the moment between the log's checks by name and its
-// opening: the process stops at its first open that may create a file
-// (a filter hands that call to a watching thread, which makes the change
-// and lets it go on). Gives the reason the log was refused for, or "made".
-std::string log_made_while(Drives& drives, const std::function<void()>& change) {
+// Runs `work` in a child process in which each system call `number` whose
+// argument `argument` has any of the bits `bits` waits for a thread of the
+// child to `answer` it: 0 lets the call go on, else it fails with that
+// error number. Gives what `work` gave.
+std::string with_calls_answered(int number, int argument, unsigned bits, const std::function<int()>& answer,
+                                const std::function<std::string()>& work) {
     int report[2];
     if (pipe(report) != 0) return "no pipe";
     pid_t child = fork();
@@ -311,9 +314,9 @@ std::string log_made_while(Drives& drives, const std::function<void()>& change) 
         close(report[0]);
         sock_filter filter[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_CREAT, 0, 1),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<unsigned>(offsetof(seccomp_data, args) + 8 * argument)),
+            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, bits, 0, 1),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         };
@@ -322,29 +325,49 @@ std::string log_made_while(Drives& drives, const std::function<void()>& change) 
         int listener = static_cast<int>(
             syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
         if (listener < 0) _exit(11);
+        std::atomic<bool> done = false;
         std::thread watcher([&] {
-            pollfd waiting{listener, POLLIN, 0};
-            seccomp_notif call{};
-            if (poll(&waiting, 1, 10000) != 1 || ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) return;
-            change();
-            seccomp_notif_resp go_on{};
-            go_on.id = call.id;
-            go_on.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-            ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &go_on);
+            while (!done) {
+                pollfd waiting{listener, POLLIN, 0};
+                seccomp_notif call{};
+                if (poll(&waiting, 1, 20) != 1 || ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) continue;
+                seccomp_notif_resp response{};
+                response.id = call.id;
+                response.error = -answer();
+                if (response.error == 0) response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+                ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+            }
         });
-        auto log = dos::create_log(drives.disks, "D:\\INSTALL.ERR");
+        std::string result = work();
+        done = true;
         watcher.join();
-        std::string reason = log ? "made" : log.error().reason;
-        _exit(write(report[1], reason.data(), reason.size()) == static_cast<ssize_t>(reason.size()) ? 0 : 12);
+        _exit(write(report[1], result.data(), result.size()) == static_cast<ssize_t>(result.size()) ? 0 : 12);
     }
     close(report[1]);
-    std::string reason;
+    std::string result;
     char block[256];
-    for (ssize_t count; (count = read(report[0], block, sizeof block)) > 0;) reason.append(block, count);
+    for (ssize_t count; (count = read(report[0], block, sizeof block)) > 0;) result.append(block, count);
     close(report[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? reason : "child ended " + std::to_string(status);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "child ended " + std::to_string(status);
+}
+
+// Runs `change` in the moment between the log's checks by name and its
+// opening, its first open that may create a file. Gives the reason the log
+// was refused for, or "made".
+std::string log_made_while(Drives& drives, const std::function<void()>& change) {
+    bool changed = false;
+    return with_calls_answered(
+        __NR_openat, 2, O_CREAT,
+        [&] {
+            if (!std::exchange(changed, true)) change();
+            return 0;
+        },
+        [&] {
+            auto log = dos::create_log(drives.disks, "D:\\INSTALL.ERR");
+            return log ? "made"s : log.error().reason;
+        });
 }
 
 // A log that turns into a pipe, or gains another name, after it was looked
@@ -375,6 +398,35 @@ TEST(FolderCopies, ALogChangedWhileItIsOpenedIsRefused) {
         EXPECT_EQ(log_made_while(drives, [] {}), "made");
         EXPECT_TRUE(fs::is_regular_file(drives / "INSTALL.ERR"));
     }
+}
+
+// Where the kernel lets only the privileged give a nameless copy a name by
+// its descriptor, the copy is named through /proc, and the descriptor is
+// not tried again for the copies after it.
+TEST(FolderCopies, ALinkByDescriptorRefusedOnceIsNotTriedAgain) {
+    Drives drives;
+    write_file(drives / "SOURCE.LIB", "new\n");
+    std::atomic<int> tries = 0;
+    std::string outcome = with_calls_answered(
+        __NR_linkat, 4, AT_EMPTY_PATH,
+        [&] {
+            ++tries;
+            return EPERM;
+        },
+        [&] {
+            std::string copied;
+            for (const char* target : {"D:\\A.LIB", "D:\\B.LIB", "D:\\C.LIB"}) {
+                auto source = dos::open_source(drives.disks, "D:\\SOURCE.LIB");
+                auto copy = dos::create_replacement(drives.disks, target, *source);
+                if (!source || !copy) return "not opened"s;
+                dos::copy_contents(drives.disks, *source, *copy);
+                copied += dos::commit_replacement(*copy) ? "copied " : "failed ";
+                dos::close_file(*source);
+            }
+            return copied + std::to_string(tries.load()) + " tries";
+        });
+    EXPECT_EQ(outcome, "copied copied copied 1 tries");
+    for (const char* name : {"A.LIB", "B.LIB", "C.LIB"}) EXPECT_EQ(read_file(drives / name), "new\n");
 }
 
 TEST(InstallerRoutines, WidenedFlagsAndSelection) {
