@@ -323,6 +323,33 @@ TEST(IntermediateText, IsKeptByARunWithoutStandardInput) {
     EXPECT_EQ(files_in(dir), (Names{"spec.i", "spec.x"}));
 }
 
+// On file systems without nameless files (every request for one refused as
+// unsupported, standing in here for them), the temporary files are made
+// under names that go at once and the outputs wait under hidden names:
+// the all-files mode writes what it writes elsewhere and leaves nothing
+// behind, neither beside the outputs nor in the temporary folder.
+TEST(NoNamelessFiles, TheRunWritesWhatItWritesElsewhereAndLeavesNothing) {
+    ScratchDir dir, temporary;
+    write_file(dir / "spec.x", "struct s { int a; };\nprogram P { version V { s F(s) = 1; } = 1; } = 0x20000001;\n");
+    const Names outputs = {"spec.h", "spec_clnt.c", "spec_svc.c", "spec_xdr.c"};
+    Outcome usual = run_in(dir, {stubwright, "spec.x"});
+    ASSERT_EQ(usual.status, 0) << usual.err;
+    std::vector<std::string> expected;
+    for (const std::string& name : outputs) expected.push_back(read_file(dir / name));
+    for (const std::string& name : outputs) fs::remove(dir / name);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // A sanitizer's library would have to come first.
+    std::string asan_options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    Outcome without = run_in(dir, {stubwright, "spec.x"},
+                             {{"LD_PRELOAD", NO_NAMELESS_FILES_PATH},
+                              {"ASAN_OPTIONS", asan_options},
+                              {"TMPDIR", temporary.path().string()}});
+    ASSERT_EQ(without.status, 0) << without.err;
+    for (std::size_t i = 0; i < outputs.size(); ++i) EXPECT_TRUE(read_file(dir / outputs[i]) == expected[i]) << outputs[i];
+    EXPECT_EQ(files_in(dir), (Names{"spec.h", "spec.x", "spec_clnt.c", "spec_svc.c", "spec_xdr.c"}));
+    EXPECT_EQ(files_in(temporary), Names{});
+}
+
 // ---- Folders that take no new file --------------------------------------------
 
 // Runs as the user nobody, for whom the folder's and the files' rights
