@@ -324,15 +324,18 @@ TEST(IntermediateText, IsKeptByARunWithoutStandardInput) {
 }
 
 // On file systems without nameless files (every request for one refused as
-// unsupported, standing in here for them), the temporary files are made
-// under names that go at once and the outputs wait under hidden names:
+// unsupported, standing in here for them), the temporary files (here the
+// copies of an input that can be read once, a pipe behind spec.x) are made
+// under names that go at once, and the outputs wait under hidden names:
 // the all-files mode writes what it writes elsewhere and leaves nothing
 // behind, neither beside the outputs nor in the temporary folder.
 TEST(NoNamelessFiles, TheRunWritesWhatItWritesElsewhereAndLeavesNothing) {
     ScratchDir dir, temporary;
-    write_file(dir / "spec.x", "struct s { int a; };\nprogram P { version V { s F(s) = 1; } = 1; } = 0x20000001;\n");
+    fs::create_symlink("/dev/stdin", dir / "spec.x");
+    RunOptions options;
+    options.input = "struct s { int a; };\nprogram P { version V { s F(s) = 1; } = 1; } = 0x20000001;\n";
     const Names outputs = {"spec.h", "spec_clnt.c", "spec_svc.c", "spec_xdr.c"};
-    Outcome usual = run_in(dir, {stubwright, "spec.x"});
+    RunResult usual = run_stubwright(dir, {"spec.x"}, options);
     ASSERT_EQ(usual.status, 0) << usual.err;
     std::vector<std::string> expected;
     for (const std::string& name : outputs) expected.push_back(read_file(dir / name));
@@ -340,10 +343,10 @@ TEST(NoNamelessFiles, TheRunWritesWhatItWritesElsewhereAndLeavesNothing) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     // A sanitizer's library would have to come first.
     std::string asan_options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-    Outcome without = run_in(dir, {stubwright, "spec.x"},
-                             {{"LD_PRELOAD", NO_NAMELESS_FILES_PATH},
-                              {"ASAN_OPTIONS", asan_options},
-                              {"TMPDIR", temporary.path().string()}});
+    options.environment = {{"LD_PRELOAD", NO_NAMELESS_FILES_PATH},
+                           {"ASAN_OPTIONS", asan_options},
+                           {"TMPDIR", temporary.path().string()}};
+    RunResult without = run_stubwright(dir, {"spec.x"}, options);
     ASSERT_EQ(without.status, 0) << without.err;
     for (std::size_t i = 0; i < outputs.size(); ++i) EXPECT_TRUE(read_file(dir / outputs[i]) == expected[i]) << outputs[i];
     EXPECT_EQ(files_in(dir), (Names{"spec.h", "spec.x", "spec_clnt.c", "spec_svc.c", "spec_xdr.c"}));
