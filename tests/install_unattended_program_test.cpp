@@ -94,6 +94,28 @@ TEST(InstallUnattendedProgram, TheDryRunWritesNothing) {
     Ran again = run({"-d", "--dry-run", "--destination", "D:\\KIT", "--select", "all"}, kit.options());
     EXPECT_EQ(again.status, 0);
     EXPECT_TRUE(fs::is_empty(kit.hd() / "KIT"));
+
+    // Each disk's files are looked at in the drive that holds it.
+    Ran both = run({"--dry-run", "--destination", "D:\\KIT", "--source", "a:,B", "--select", "all"}, two_drives(kit));
+    EXPECT_EQ(both.status, 0) << both.screen << both.errors;
+    EXPECT_TRUE(both.screen.ends_with("\nDisk 2 (DEVKIT 2), in drive B:\n           8  LIB\\NET.LIB\n"
+                                      "\nDisks needed: 1 2\n3 files, 300016 bytes\n"))
+        << both.screen;
+    EXPECT_TRUE(fs::is_empty(kit.hd() / "KIT"));
+}
+
+// A first name that ends in a colon after no letter names no drive: it is a
+// folder of the current directory.
+TEST(InstallUnattendedProgram, AColonAfterNoLetterIsNoDrive) {
+    Kit kit;
+    put_kit(kit);
+    fs::create_directory(kit.hd() / "1:");
+    SessionOptions options = two_drives(kit);
+    options.directory = kit.hd();
+    Ran ran = run({"--destination", "1:\\KIT", "--source", "a:,B", "--select", "all"}, options);
+    EXPECT_EQ(ran.status, 0) << ran.screen << ran.errors;
+    EXPECT_EQ(files_below(kit.hd()),
+              (std::vector<std::string>{"1:/KIT/LIB/NET.LIB", "1:/KIT/LIB/SMALL.LIB", "1:/KIT/README.TXT"}));
 }
 
 TEST(InstallUnattendedProgram, ACommandLineItCannotRunIsRefused) {
