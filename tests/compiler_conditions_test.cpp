@@ -183,6 +183,37 @@ TEST(FilesTheRunWrites, AreSeenByLaterPassesAsInTurnEveryTime) {
     }
 }
 
+// The header is written; while the client pass's cpp runs, another program
+// puts a file of its own under the header's name, or moves the header
+// away. The client pass fails: the abort removes only what the run made,
+// so the other program's file stays, and the moved header is left with
+// none of the failed run's text.
+TEST(FilesTheRunWrites, AnAbortRemovesOnlyWhatTheRunMadeWhereverItWent) {
+    struct Case {
+        std::string change;
+        std::string file;      // what to look at afterwards
+        std::string content;
+    };
+    const Case cases[] = {
+        {"echo theirs >new.h && mv new.h spec.h", "spec.h", "theirs\n"},
+        {"mv spec.h moved.h", "moved.h", ""},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        // The test for a file has every pass's cpp run at its turn, after
+        // the passes before it are complete.
+        write_file(dir / "spec.x", "#if __has_include(\"none.h\")\n#endif\nconst a = 1;\n"
+                                   "program P { version V { int F(int) = 1; } = 1; } = 0x20000001;\n"
+                                   "#ifdef RPC_CLNT\nbogus\n#endif\n");
+        Environment environment =
+            with_cpp_script(dir, "case \"$*\" in *RPC_CLNT*) " + c.change + ";; esac\nexec /usr/bin/cpp \"$@\"\n");
+        Outcome outcome = run_in(dir, {stubwright, "spec.x"}, environment);
+        EXPECT_EQ(outcome.status, 1) << outcome.err;
+        EXPECT_EQ(read_file(dir / c.file), c.content) << c.change;
+        EXPECT_EQ(fs::exists(dir / "spec.h"), c.file == "spec.h");
+    }
+}
+
 // ---- Memory -----------------------------------------------------------------------
 
 // Out of memory, in the single-output mode and the all-files mode: the
@@ -259,6 +290,27 @@ TEST(LinkedOutputs, AreReplacedWholeOrLeftAsTheyWere) {
             EXPECT_EQ(header, "old header\n");
             break;
         }
+    }
+}
+
+// The header and the client stubs are links to one file, which the run
+// replaces twice. When a later pass fails, the file holds what it held
+// before the run, not the header, and nothing is left beside it.
+TEST(LinkedOutputs, TwoLinksToOneFileLeaveItAsItWasAfterAnError) {
+    for (const char* sequential : {"", "1"}) {
+        ScratchDir dir;
+        fs::create_directory(dir / "real");
+        write_file(dir / "real" / "both", "old\n");
+        fs::create_symlink("real/both", dir / "spec.h");
+        fs::create_symlink("real/both", dir / "spec_clnt.c");
+        write_file(dir / "spec.x", "const a = 1;\nprogram P { version V { int F(int) = 1; } = 1; } = 0x20000001;\n"
+                                   "#ifdef RPC_SVC\nbogus\n#endif\n");
+        Outcome outcome = run_in(dir, {stubwright, "spec.x"}, {{"STUBWRIGHT_SEQUENTIAL", sequential}});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(read_file(dir / "real" / "both"), "old\n") << "sequential '" << sequential << "'";
+        Names beside;
+        for (const auto& entry : fs::directory_iterator(dir / "real")) beside.push_back(entry.path().filename());
+        EXPECT_EQ(beside, Names{"both"});
     }
 }
 
@@ -481,6 +533,30 @@ TEST(UnwritableFolder, AFullFileSystemLeavesTheOldOutputWhole) {
     EXPECT_TRUE(read_file(scratch / "run.err").starts_with(stubwright + ": unable to write out.c: No space left on device\n"))
         << read_file(scratch / "run.err");
     EXPECT_TRUE(read_file(scratch / "after.c") == old) << "out.c is cut or overwritten";
+}
+
+// A file system out of inodes takes no new file, though its folder may be
+// written: the old output is then written in place, only once complete.
+// An error before that leaves it as it was; a complete output replaces
+// its text.
+TEST(UnwritableFolder, AFileSystemOutOfInodesLeavesTheOldOutputUntilTheNewIsComplete) {
+    if (!can_mount_privately()) GTEST_SKIP() << "needs root and mount namespaces of its own";
+    for (const std::string input : {"const a = 1;\nbogus\n", "const a = 1;\n"}) {
+        ScratchDir scratch;
+        write_file(scratch / "spec.x", input);
+        fs::create_directory(scratch / "small");
+        Outcome outcome = run_with_private_mounts(
+            scratch,
+            "mount -t tmpfs -o nr_inodes=2 tmpfs small && echo old >small/out.c || exit 99\n"
+            "cd small && \"$0\" -c -o out.c ../spec.x\n"
+            "status=$?\n"
+            "ls -a >../listed && cp out.c ../after.c && exit $status\n");
+        bool fails = input.find("bogus") != std::string::npos;
+        EXPECT_EQ(outcome.status, fails ? 1 : 0) << outcome.err;
+        EXPECT_EQ(read_file(scratch / "after.c"),
+                  fails ? "old\n" : "#include <stdio.h>\n#include <rpc/rpc.h>\n#include \"../spec.h\"\n");
+        EXPECT_EQ(read_file(scratch / "listed"), ".\n..\nout.c\n");
+    }
 }
 
 // ---- The root folder --------------------------------------------------------------

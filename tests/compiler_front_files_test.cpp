@@ -88,17 +88,20 @@ TEST(AllFilesMode, AnInputNamedLikeTheHeaderStopsAtTheHeaderPass) {
     EXPECT_EQ(read_file(dir / "spec.h"), "%pass\n");
 }
 
-// The input is recognised however the output names it.
+// The input is recognised however the output names it: also as a second
+// (hard) link to it.
 TEST(OutputFiles, AnOutputNamedLikeTheInputIsRefusedBeforeItIsOpened) {
-    for (std::string output : {"spec.x", "./spec.x", "link.x"}) {
+    for (std::string output : {"spec.x", "./spec.x", "link.x", "hard.x"}) {
         ScratchDir dir;
         write_file(dir / "spec.x", "const a = 1;\n");
         std::filesystem::create_symlink("spec.x", dir / "link.x");
+        std::filesystem::create_hard_link(dir / "spec.x", dir / "hard.x");
         RunResult result = run_stubwright(dir, {"-c", "-o", output, "spec.x"});
         EXPECT_EQ(result.status, 1) << output;
         EXPECT_EQ(result.err, stubwright + ": output would overwrite spec.x\n");
-        EXPECT_EQ(files_in(dir), (Names{"link.x", "spec.i", "spec.x"}));
+        EXPECT_EQ(files_in(dir), (Names{"hard.x", "link.x", "spec.i", "spec.x"}));
         EXPECT_EQ(read_file(dir / "spec.x"), "const a = 1;\n");
+        EXPECT_EQ(read_file(dir / "hard.x"), "const a = 1;\n");
     }
 }
 
