@@ -33,6 +33,20 @@ TEST(AllFilesMode, RemovesEveryOutputOfAnInputWithoutDefinitions) {
     EXPECT_EQ(files_in(dir), Names{"spec.x"});
 }
 
+// The outputs an input without a program drops are no failure where they
+// could not have been written: here the client stubs and the server name
+// /dev/full, which takes nothing.
+TEST(AllFilesMode, OutputsItDropsFailNothingWhereTheyCouldNotBeWritten) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "struct s { int a; };\n");
+    std::filesystem::create_symlink("/dev/full", dir / "spec_clnt.c");
+    std::filesystem::create_symlink("/dev/full", dir / "spec_svc.c");
+    RunResult result = run_stubwright(dir, {"spec.x"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(files_in(dir), (Names{"spec.h", "spec.x", "spec_clnt.c", "spec_svc.c", "spec_xdr.c"}));
+}
+
 TEST(AllFilesMode, PassThroughTextKeepsTheXdrAndHeaderOutputsOnly) {
     ScratchDir dir;
     write_file(dir / "spec.x", "%\tpass  through \n");
