@@ -4,8 +4,10 @@
 // pass had run cpp itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
+#include <sched.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -140,6 +142,56 @@ TEST(PreprocessingAhead, ThePassesCloseTheFilesOfTheRunsTheyTook) {
     run.join();
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(text.find("svc_run"), std::string::npos);
+}
+
+// Lines in the file; 0 when there is none.
+int lines_in(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return 0;
+    std::string text = read_file(file);
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// On fewer than three processors the later passes' cpp starts once the
+// first pass's has ended, still ahead of their passes: all four have
+// started while the first output (a pipe here) waits for a reader.
+TEST(PreprocessingAhead, OnFewProcessorsTheLaterRunsStartOnceTheFirstCppHasEnded) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "bin");
+    write_file(dir / "bin" / "cpp", "#!/bin/sh\necho \"$*\" >>cpp.log\nexec /usr/bin/cpp \"$@\"\n");
+    std::filesystem::permissions(dir / "bin" / "cpp", std::filesystem::perms::owner_all);
+    write_file(dir / "spec.x", "struct s { int a; };\nprogram P { version V { int F(s) = 1; } = 1; } = 0x20000001;\n");
+    ASSERT_EQ(mkfifo((dir / "spec_xdr.c").c_str(), 0644), 0);
+    RunOptions options;
+    options.environment = {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}};
+    RunResult result;
+    std::thread run([&] {
+        // Two of the processors this test may use, or the one it has; the
+        // compiler, started from this thread, inherits them.
+        cpu_set_t all, few;
+        CPU_ZERO(&few);
+        sched_getaffinity(0, sizeof all, &all);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &few);
+                ++kept;
+            }
+        sched_setaffinity(0, sizeof few, &few);
+        result = run_stubwright(dir, {"spec.x"}, options);
+    });
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         lines_in(dir / "cpp.log") < 4 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(lines_in(dir / "cpp.log"), 4) << "cpp runs while the first output waits";
+    int first = open((dir / "spec_xdr.c").c_str(), O_RDONLY);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(first, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    close(first);
+    run.join();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(text.find("xdr_s"), std::string::npos);
+    EXPECT_EQ(lines_in(dir / "cpp.log"), 4);
 }
 
 }  // namespace
