@@ -400,6 +400,29 @@ TEST(FolderCopies, ALogChangedWhileItIsOpenedIsRefused) {
     }
 }
 
+// The calls that are retried when a signal interrupts them leave errno at
+// EINTR: a copy begun so still ends, whole.
+TEST(FolderCopies, ACopyEndsWhatAnEarlierCallLeftInErrno) {
+    Drives drives;
+    const std::string content = std::string(100000, 'c');
+    write_file(drives / "SOURCE.LIB", content);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);  // a copy that goes on for ever ends here
+        auto source = dos::open_source(drives.disks, "D:\\SOURCE.LIB");
+        auto copy = dos::create_replacement(drives.disks, "D:\\COPY.LIB", *source);
+        if (!source || !copy) _exit(10);
+        errno = EINTR;
+        dos::Moved moved = dos::copy_contents(drives.disks, *source, *copy);
+        _exit(moved.end == dos::Moved::End::all && dos::commit_replacement(*copy) ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(read_file(drives / "COPY.LIB") == content);
+}
+
 // Where the kernel lets only the privileged give a nameless copy a name by
 // its descriptor, the copy is named through /proc, and the descriptor is
 // not tried again for the copies after it.
