@@ -258,6 +258,9 @@ TEST(Header, NamesTheHeaderTheCFilesIncludeInBothDialects) {
     EXPECT_NE(from_stdin.out.find("#include <rpc/pmap_cln.h>\n" + include), std::string::npos) << from_stdin.out;
     RunResult modern_header = run_stubwright(dir, {"-h", "--modern", "--header", "api/spec.h", "spec.x"});
     EXPECT_TRUE(modern_header.out.starts_with("#ifndef SPEC_H\n")) << modern_header.out;
+    // A guard is a macro name, which cannot start with a digit.
+    RunResult digit_header = run_stubwright(dir, {"-h", "--modern", "--header", "api/3d-spec.h", "spec.x"});
+    EXPECT_TRUE(digit_header.out.starts_with("#ifndef RPC_3D_SPEC_H\n#define RPC_3D_SPEC_H\n")) << digit_header.out;
 }
 
 // Outputs written into another folder than the input's, from standard

@@ -24,6 +24,7 @@ struct WireForm {
     std::vector<std::string> refused = {};  // inputs over a bound or with no arm
     bool kit = true;         // the kit dialect writes a routine for it too
     unsigned windows = 0;    // the modern dialect's windows on a memory stream (0: not checked)
+    std::string overfill = "";  // C statements that put v over its bound: then it is not written
 };
 
 std::string words_of(const std::string& word, int count) {
@@ -43,20 +44,26 @@ const std::vector<WireForm> forms = {
     {"f_float", "typedef float f_float;", "v = 1.5f;", "3fc00000"},
     {"f_double", "typedef double f_double;", "v = -2.0;", "c0000000 00000000"},
     // binary128 1.0: sign 0, exponent 0x3fff, fraction 0.
+    // The header defines the type quadruple_t before its first use, here
+    // a default arm.
+    {"f_quad_default", "union f_quad_default switch (int k) { case 1: void; default: quadruple q; };", "v.k = 2;",
+     "00000002 00000000 00000000 00000000 00000000", {}, false},
     {"f_quadruple", "typedef quadruple f_quadruple;",
      "\n#ifdef XDR_QUADRUPLE_AS_BYTES\n\tv.bytes[15] = 0x3f; v.bytes[14] = 0xff;\n#else\n\tv = 1;\n#endif\n",
      "3fff0000 00000000 00000000 00000000", {}, false},
     {"f_fixed_opaque", "typedef opaque f_fixed_opaque[5];", "memcpy(v, \"abcde\", 5);", "61626364 65000000"},
     {"f_opaque", "typedef opaque f_opaque<6>;", "v.f_opaque_len = 5; v.f_opaque_val = \"abcde\";",
-     "00000005 61626364 65000000", {"00000007 61626364 65666700"}},
+     "00000005 61626364 65000000", {"00000007 61626364 65666700"}, true, 0,
+     "v.f_opaque_len = 7; v.f_opaque_val = \"abcdefg\";"},
     {"f_string", "typedef string f_string<6>;", "v = \"hello\";", "00000005 68656c6c 6f000000",
-     {"00000007 68656c6c 6f212100"}},
+     {"00000007 68656c6c 6f212100"}, true, 0, "v = \"hello!!\";"},
     {"f_fixed_array", "typedef int f_fixed_array[3];", "v[0] = 1; v[1] = 2; v[2] = -1;",
      "00000001 00000002 ffffffff", {}, true, 1},
     {"f_array", "typedef unsigned hyper f_array<2>;",
      "static f_uhyper items[2] = {1, 2}; v.f_array_len = 2; v.f_array_val = items;",
      "00000002 00000000 00000001 00000000 00000002",
-     {"00000003 00000000 00000001 00000000 00000002 00000000 00000003"}},
+     {"00000003 00000000 00000001 00000000 00000002 00000000 00000003"}, true, 0,
+     "static f_uhyper more[3] = {1, 2, 3}; v.f_array_len = 3; v.f_array_val = more;"},
     {"f_optional", "typedef int *f_optional;", "static int seven = 7; v = &seven;", "00000001 00000007"},
     {"f_absent", "typedef int *f_absent;", "v = NULL;", "00000000"},
     {"f_struct", "struct f_struct { int a; hyper b; bool c; };", "v.a = 1; v.b = -1; v.c = FALSE;",
@@ -79,6 +86,12 @@ const std::vector<WireForm> forms = {
     // string as long as its bound.
     {"f_fallback", "union f_fallback switch (int k) { case 1: void; default: string text<4>; };",
      "v.k = 9; v.f_fallback_u.text = \"abcd\";", "00000009 00000004 61626364", {"00000009 00000005 61626364 65000000"}},
+    // An enumeration's union whose labels are not all its enumerators,
+    // the first such label a case's own or one it shares.
+    {"f_sided", "enum f_side { F_LEFT = 1, F_RIGHT = 2 }; union f_sided switch (f_side s) { case 4: void; case F_LEFT: int a; };",
+     "v.s = F_LEFT; v.f_sided_u.a = 6;", "00000001 00000006", {"00000002 00000006"}},
+    {"f_handed", "enum f_hand { F_ONE = 1, F_TWO = 2 }; union f_handed switch (f_hand h) { case F_ONE: case 5: int a; };",
+     "v.h = F_ONE; v.f_handed_u.a = 6;", "00000001 00000006", {"00000002 00000006"}},
     {"f_shared", "union f_shared switch (unsigned k) { case 1: case 2: case 3: int a; case 4: void; };",
      "v.k = 2; v.f_shared_u.a = 5;", "00000002 00000005", {"00000005 00000005", "00000000"}},
     {"f_inline",
@@ -227,6 +240,19 @@ static unsigned from_hex(const char *hex, char *bytes)
 	return size;
 }
 
+/* A value over its bound, which no routine may write. */
+static void check_unwritable(const char *name, xdrproc_t proc, void *value)
+{
+	static char room[4096];
+	XDR xdrs;
+
+	xdrmem_create(&xdrs, room, sizeof(room), XDR_ENCODE);
+	if (proc(&xdrs, value)) {
+		printf("%s: a value over its bound is written\n", name);
+		++failures;
+	}
+}
+
 /*
  * Encodes the value; decodes the bytes and encodes what came; decodes every cut of them. Every decoding is
  * freed.
@@ -300,7 +326,11 @@ std::string program_for(bool kit) {
         for (const std::string& input : form.refused) text << "\"" << input << "\", ";
         text << "NULL};\n\n\t\tmemset(&v, 0, sizeof(v));\n\t\t" << form.fill << "\n\t\tcheck(\"" << form.name
              << "\", (xdrproc_t)xdr_" << form.name << ", &v, &fresh, sizeof(fresh), \"" << form.bytes
-             << "\", refused, " << (kit ? 0 : form.windows) << ");\n\t}\n";
+             << "\", refused, " << (kit ? 0 : form.windows) << ");\n";
+        if (!form.overfill.empty())
+            text << "\t\t" << form.overfill << "\n\t\tcheck_unwritable(\"" << form.name << "\", (xdrproc_t)xdr_" << form.name
+                 << ", &v);\n";
+        text << "\t}\n";
     }
     text << "\treturn failures != 0;\n}\n";
     return text.str();
