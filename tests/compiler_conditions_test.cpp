@@ -214,6 +214,24 @@ TEST(FilesTheRunWrites, AnAbortRemovesOnlyWhatTheRunMadeWhereverItWent) {
     }
 }
 
+// A later pass's cpp whose text stops short of the first pass's (here it
+// leaves out the program) gives that pass its own, shorter text, though
+// all it wrote matched so far: the client pass, without a program, drops
+// its output, as the server pass, with it, keeps its own.
+TEST(FilesTheRunWrites, ALaterPassWhoseTextStopsShortReadsOnlyThat) {
+    ScratchDir dir;
+    // The test for a file has every pass's cpp run at its turn.
+    write_file(dir / "spec.x", "#if __has_include(\"none.h\")\n#endif\nconst a = 1;\n"
+                               "program P { version V { int F(int) = 1; } = 1; } = 0x20000001;\n");
+    Environment environment = with_cpp_script(
+        dir, "case \"$*\" in *RPC_CLNT*) /usr/bin/cpp \"$@\" | sed '/^program/,$d'; exit;; esac\n"
+             "exec /usr/bin/cpp \"$@\"\n");
+    Outcome outcome = run_in(dir, {stubwright, "spec.x"}, environment);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    // No XDR routines either: the input has no type.
+    EXPECT_EQ(files_in(dir), (Names{"bin", "spec.h", "spec.x", "spec_svc.c"}));
+}
+
 // ---- Memory -----------------------------------------------------------------------
 
 // Out of memory, in the single-output mode and the all-files mode: the
