@@ -423,6 +423,25 @@ TEST(NoNamelessFiles, TheRunWritesWhatItWritesElsewhereAndLeavesNothing) {
     EXPECT_EQ(files_in(temporary), Names{});
 }
 
+// Where the file system has no nameless files, an output still replaces
+// the old file rather than writing through it: a second link to the old
+// file keeps the old text, and no hidden file is left.
+TEST(NoNamelessFiles, AnOutputStillReplacesTheOldFile) {
+    ScratchDir dir;
+    write_file(dir / "spec.x", "const a = 1;\n");
+    write_file(dir / "out.h", "old\n");
+    fs::create_hard_link(dir / "out.h", dir / "kept.h");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // A sanitizer's library would have to come first.
+    std::string asan_options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    Outcome outcome = run_in(dir, {stubwright, "-h", "-o", "out.h", "spec.x"},
+                             {{"LD_PRELOAD", NO_NAMELESS_FILES_PATH}, {"ASAN_OPTIONS", asan_options}});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(read_file(dir / "out.h"), "#define a 1\n");
+    EXPECT_EQ(read_file(dir / "kept.h"), "old\n") << "written through the other link";
+    EXPECT_EQ(files_in(dir), (Names{"kept.h", "out.h", "spec.x"}));
+}
+
 // ---- Folders that take no new file --------------------------------------------
 
 // Runs as the user nobody, for whom the folder's and the files' rights
