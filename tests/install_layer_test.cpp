@@ -78,6 +78,12 @@ TEST(DosLayer, DrivesComeFromTheEnvironment) {
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().file, "B:\\X");
     EXPECT_EQ(status.error().reason, "No such device");
+    // A: is a drive like the others: the working directory on it makes it
+    // the current one.
+    setenv("QUILLNET_DRIVE_A", drives.scratch.path().c_str(), 1);
+    drives.reread();
+    EXPECT_EQ(dos::current_drive(drives.disks), 0);
+    unsetenv("QUILLNET_DRIVE_A");
 }
 
 TEST(DosLayer, PathsResolveLikeDos) {

@@ -118,6 +118,20 @@ TEST(InstallUnattendedProgram, AColonAfterNoLetterIsNoDrive) {
               (std::vector<std::string>{"1:/KIT/LIB/NET.LIB", "1:/KIT/LIB/SMALL.LIB", "1:/KIT/README.TXT"}));
 }
 
+// A bare drive as the destination: the copies are joined to it with a
+// backslash and so go to its root, while the log goes to its current
+// directory, as in the dialogue.
+TEST(InstallUnattendedProgram, ABareDriveKeepsTheLogInItsCurrentDirectory) {
+    Kit kit;
+    put_kit(kit);
+    fs::create_directory(kit.hd() / "WORK");
+    SessionOptions options = two_drives(kit);
+    options.directory = kit.hd() / "WORK";
+    Ran ran = run({"-d", "--destination", "D:", "--source", "a:,B", "--select", "all"}, options);
+    EXPECT_EQ(ran.status, 0) << ran.screen << ran.errors;
+    EXPECT_EQ(files_below(kit.hd()), (std::vector<std::string>{"LIB/NET.LIB", "LIB/SMALL.LIB", "README.TXT", "WORK/INSTALL.ERR"}));
+}
+
 TEST(InstallUnattendedProgram, ACommandLineItCannotRunIsRefused) {
     Kit kit;
     put_kit(kit);
