@@ -295,6 +295,49 @@ TEST(FatImageRead, FollowsAFragmentedChainInAnyBlockSize) {
     }
 }
 
+// A file filling every cluster of the disk, so that it ends in the highest
+// one, is read whole.
+TEST(FatImageRead, AFileFillingTheDiskEndsInItsLastCluster) {
+    ScratchDir dir;
+    auto image = dir / "disk.img";
+    make_image(image, 360);
+    FatGeometry geometry = open_fat_image(image).geometry;
+    std::string full = patterned_bytes(std::size_t{geometry.cluster_count} * geometry.cluster_bytes, 5);
+    write_file(dir / "full", full);
+    copy_to_image(image, dir / "full", "FULL.BIN");
+
+    FatImage opened = open_fat_image(image);
+    EXPECT_EQ(find_fat_entry(opened, "FULL.BIN")->first_cluster, 2u);
+    ReadOutcome read = read_whole(image, "FULL.BIN");
+    EXPECT_EQ(read.failure, "");
+    EXPECT_TRUE(read.bytes == full) << read.bytes.size() << " of " << full.size() << " bytes read";
+}
+
+// A subdirectory of 40 files spans two clusters of 32 entries: the files in
+// its second cluster are found too.
+TEST(FatImageFind, LooksIntoEveryClusterOfASubdirectory) {
+    ScratchDir dir;
+    auto image = dir / "disk.img";
+    make_image(image, 360);
+    make_image_directory(image, "SUB");
+    std::vector<std::string> copy = {"mcopy", "-i", image.string()};
+    for (int i = 1; i <= 40; ++i) {
+        std::string name = "F" + std::to_string(i) + ".TXT";
+        write_file(dir / name, name);
+        copy.push_back((dir / name).string());
+    }
+    copy.push_back("::SUB");
+    run_tool(copy);
+
+    FatImage opened = open_fat_image(image);
+    ASSERT_EQ(opened.geometry.cluster_bytes, 1024u);
+    for (const char* name : {"F1.TXT", "F30.TXT", "F31.TXT", "F40.TXT"}) {
+        ReadOutcome read = read_whole(image, std::string("SUB\\") + name);
+        EXPECT_EQ(read.failure, "") << name;
+        EXPECT_EQ(read.bytes, name);
+    }
+}
+
 // A 360 KB disk with a 60000-byte file in 59 clusters, damaged by `damage`.
 class FatImageDamaged : public ::testing::Test {
 protected:
