@@ -276,4 +276,31 @@ TEST(InstallConditions, AsAnOrdinaryUser) {
     EXPECT_EQ(read_file(kit.hd() / "KIT/STICKY/ROOTS.TXT"), "root's\n");
 }
 
+// A log of two names that may be written but, in a sticky folder, not
+// replaced by an ordinary user: the run is refused, the new file it made
+// for the log goes, and both names keep what they held.
+TEST(InstallConditions, ALogThatCannotBeReplacedRefusesTheRun) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+    Kit kit;
+    if (!others_may_reach(kit.root)) GTEST_SKIP() << "nobody cannot reach " << kit.root;
+    kit.put("KIT 1", "question.dat", question_dat);
+    kit.put("KIT 1", "programs.dat", "KIT\nREADME.TXT\t0000 1\n");
+    kit.put("KIT 1", "README.TXT", "read me\n");
+    fs::create_directories(kit.hd() / "KIT");
+    fs::permissions(kit.hd() / "KIT", fs::perms(01777));
+    write_file(kit.root / "elsewhere", "keep me\n");
+    fs::permissions(kit.root / "elsewhere", fs::perms(0666));
+    fs::create_hard_link(kit.root / "elsewhere", kit.hd() / "KIT/INSTALL.ERR");
+    fs::permissions(kit.root, fs::perms(0755));
+    kit.insert("KIT 1");
+    auto options = kit.options();
+    options.as_nobody = true;
+    Ran ran = install_from_disk_1(options);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_TRUE(ran.screen.ends_with("\none moment please...\n")) << ran.screen;
+    EXPECT_EQ(ran.errors, "D:\\KIT\\INSTALL.ERR: Operation not permitted\n");
+    EXPECT_EQ(read_file(kit.root / "elsewhere"), "keep me\n");
+    EXPECT_EQ(files_below(kit.hd()), std::vector<std::string>{"KIT/INSTALL.ERR"});
+}
+
 }  // namespace
