@@ -276,6 +276,46 @@ TEST(InstallConditions, AsAnOrdinaryUser) {
     EXPECT_EQ(read_file(kit.hd() / "KIT/STICKY/ROOTS.TXT"), "root's\n");
 }
 
+// A destination drive whose folder an ordinary user may not list: no file
+// is written there, as none can be matched to the names in it. Once it may
+// be listed, it is listed anew, even with its stamp at the epoch, so a file
+// of the second disk replaces the one whose name differs only in case.
+TEST(InstallConditions, AFolderThatBecomesReadableIsListedAnew) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+    Kit kit;
+    if (!others_may_reach(kit.root)) GTEST_SKIP() << "nobody cannot reach " << kit.root;
+    kit.put("KIT 1", "question.dat", question_dat);
+    kit.put("KIT 1", "programs.dat", "KIT\nFIRST.TXT\t0000 1\nOTHER.TXT\t0000 2\n");
+    kit.put("KIT 1", "FIRST.TXT", "first\n");
+    kit.put("KIT 2", "OTHER.TXT", "new\n");
+    fs::create_directories(kit.hd() / "KIT");
+    write_file(kit.hd() / "KIT/Other.txt", "old\n");
+    passwd* nobody = getpwnam("nobody");
+    ASSERT_TRUE(nobody != nullptr);
+    ASSERT_EQ(chown((kit.hd() / "KIT/Other.txt").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    fs::permissions(kit.hd() / "KIT", fs::perms(0333));
+    set_mtime(kit.hd() / "KIT", 0, 0);
+    fs::permissions(kit.root, fs::perms(0755));
+    kit.insert("KIT 1");
+    auto options = kit.options();
+    options.as_nobody = true;
+    options.environment.emplace_back("QUILLNET_DRIVE_E", (kit.hd() / "KIT").string());
+    Session session({}, options);
+    session.send("E:\n\ny\n");
+    ASSERT_TRUE(session.wait_for(insert_prompt('1')));
+    session.send("k");
+    ASSERT_TRUE(session.wait_for(insert_prompt('2')));
+    fs::permissions(kit.hd() / "KIT", fs::perms(0777));
+    kit.insert("KIT 2");
+    session.send("k");
+    EXPECT_EQ(session.finish(), 1);
+    EXPECT_TRUE(session.transcript().ends_with(insert_prompt('1') + "\nCouldn't\a write E:\\FIRST.TXT: Permission denied\n" +
+                                               insert_prompt('2') + "\nCopying OTHER.TXT...done.\nDone\n"))
+        << session.transcript();
+    EXPECT_EQ(files_below(kit.hd()), std::vector<std::string>{"KIT/Other.txt"});
+    EXPECT_EQ(read_file(kit.hd() / "KIT/Other.txt"), "new\n");
+}
+
 // A log of two names that may be written but, in a sticky folder, not
 // replaced by an ordinary user: the run is refused, the new file it made
 // for the log goes, and both names keep what they held.
