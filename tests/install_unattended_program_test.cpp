@@ -6,6 +6,7 @@
 #include "install_screen.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -67,6 +68,11 @@ TEST(InstallUnattendedProgram, InstallsFromSeveralDrivesWithoutAQuestion) {
               (std::vector<std::string>{"KIT/INSTALL.ERR", "KIT/LIB/NET.LIB", "KIT/LIB/SMALL.LIB", "KIT/README.TXT"}));
     EXPECT_EQ(read_file(kit.hd() / "KIT/LIB/SMALL.LIB"), std::string(300000, 's'));
     EXPECT_EQ(mtime_of(kit.hd() / "KIT/LIB/NET.LIB"), (Mtime{700000000, 123456789}));
+    // New files are read-write for all the umask allows, as any program's.
+    mode_t mask = umask(0);
+    umask(mask);
+    for (const char* name : {"KIT/INSTALL.ERR", "KIT/README.TXT", "KIT/LIB/NET.LIB"})
+        EXPECT_EQ(fs::status(kit.hd() / name).permissions(), fs::perms(0666 & ~mask)) << name;
 }
 
 TEST(InstallUnattendedProgram, AMissingDiskEndsTheRunWithoutAWait) {
