@@ -178,11 +178,18 @@ TEST(DependencyRule, AFailingRunLeavesNoRuleAndNoOutput) {
     write_file(dir / "spec.x", "const A = 1;\n#ifdef RPC_HDR\nbogus\n#endif\n");
     EXPECT_EQ(run_stubwright(dir, {"-MD", "spec.x"}).status, 1);
     EXPECT_EQ(files_in(dir), (std::vector<std::string>{"spec.i", "spec.x"}));
-    // A rule file that would be the input is refused before anything is written.
-    RunResult over_input = run_stubwright(dir, {"-c", "-o", "a.c", "-MD", "-MF", "./spec.x", "spec.x"});
-    EXPECT_EQ(over_input.status, 1);
-    EXPECT_EQ(over_input.err, stubwright + ": output would overwrite spec.x\n");
-    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"spec.i", "spec.x"}));
+    // A rule file that would be the input is refused before anything is
+    // written, beside outputs or alone.
+    std::string input_text = read_file(dir / "spec.x");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-c", "-o", "a.c", "-MD", "-MF", "./spec.x", "spec.x"},
+          {"-M", "-MF", "./spec.x", "spec.x"}}) {
+        RunResult over_input = run_stubwright(dir, arguments);
+        EXPECT_EQ(over_input.status, 1) << arguments[0];
+        EXPECT_EQ(over_input.err, stubwright + ": output would overwrite spec.x\n");
+        EXPECT_EQ(files_in(dir), (std::vector<std::string>{"spec.i", "spec.x"}));
+        EXPECT_EQ(read_file(dir / "spec.x"), input_text);
+    }
 }
 
 TEST(DependencyRule, RefusedWhereItHasNoTargetOrNoPlace) {
