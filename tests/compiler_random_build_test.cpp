@@ -162,4 +162,35 @@ TEST(ModernProgramShapes, EveryOutputCompilesCleanWithWhatItUses) {
     }
 }
 
+// The modern routines name their locals (the window, a list's walkers)
+// after what they hold, and step aside where a definition already uses the
+// name: as its own name or a member's type.
+TEST(ModernLocalNames, RoutinesCompileWhereDefinitionsTakeTheNames) {
+    const std::vector<ProgramShape> shapes = {
+        {"a struct named buf", "struct buf { int a; u_int b; double c; };\n"},
+        {"a list named buf", "struct buf { int a; u_int b; double c; buf *tail; };\n"},
+        {"a list whose member types take the walkers' names",
+         "typedef int link;\ntypedef int next;\ntypedef int more;\n"
+         "struct item { link a; next b; more c; double e; item *tail; };\n"},
+    };
+    for (const ProgramShape& shape : shapes) {
+        SCOPED_TRACE(shape.title);
+        ScratchDir dir;
+        write_file(dir / "shape.x", shape.definitions);
+        for (const std::vector<std::string>& mode : {std::vector<std::string>{"-h", "-o", "shape.h"}, {"-c", "-o", "shape_xdr.c"}}) {
+            std::vector<std::string> argv = {STUBWRIGHT_TEST_COMPILER, "--modern"};
+            argv.insert(argv.end(), mode.begin(), mode.end());
+            argv.push_back("shape.x");
+            RunResult generated = run_program(argv, {.directory = dir.path()});
+            ASSERT_EQ(generated.status, 0) << generated.err;
+        }
+        std::vector<std::string> build = {STUBWRIGHT_TEST_GCC, "-std=c17", "-Wall", "-Wextra", "-Wpedantic", "-Werror"};
+        for (const std::string& flag : words(STUBWRIGHT_TEST_TIRPC_CFLAGS)) build.push_back(flag);
+        build.insert(build.end(), {"-c", "-o", "/dev/null", (dir / "shape_xdr.c").string()});
+        RunResult built = run_program(build);
+        EXPECT_EQ(built.err, "");
+        EXPECT_EQ(built.status, 0);
+    }
+}
+
 }  // namespace
