@@ -123,6 +123,23 @@ struct ProgramShape {
     std::string definitions;
 };
 
+// Runs the modern dialect with one mode's arguments on shape.x in dir.
+RunResult generate_modern(const ScratchDir& dir, const std::vector<std::string>& mode) {
+    std::vector<std::string> argv = {STUBWRIGHT_TEST_COMPILER, "--modern"};
+    argv.insert(argv.end(), mode.begin(), mode.end());
+    argv.push_back("shape.x");
+    return run_program(argv, {.directory = dir.path()});
+}
+
+// Compiles a generated file whole, every warning an error: unused
+// definitions are found only past the syntax.
+RunResult compile_whole(const fs::path& file) {
+    std::vector<std::string> build = {STUBWRIGHT_TEST_GCC, "-std=c17", "-Wall", "-Wextra", "-Wpedantic", "-Werror"};
+    for (const std::string& flag : words(STUBWRIGHT_TEST_TIRPC_CFLAGS)) build.push_back(flag);
+    build.insert(build.end(), {"-c", "-o", "/dev/null", file.string()});
+    return run_program(build);
+}
+
 // A modern file holds what its text uses and nothing more: the client's
 // time-out only with a program, the routine that stands for a void only
 // where a void is passed (a void argument or result, or the null
@@ -143,19 +160,11 @@ TEST(ModernProgramShapes, EveryOutputCompilesCleanWithWhatItUses) {
         SCOPED_TRACE(shape.title);
         ScratchDir dir;
         write_file(dir / "shape.x", shape.definitions);
-        ASSERT_EQ(run_program({STUBWRIGHT_TEST_COMPILER, "--modern", "-h", "-o", "shape.h", "shape.x"},
-                              {.directory = dir.path()}).status, 0);
+        ASSERT_EQ(generate_modern(dir, {"-h", "-o", "shape.h"}).status, 0);
         for (const std::vector<std::string>& mode : modes) {
-            std::vector<std::string> argv = {STUBWRIGHT_TEST_COMPILER, "--modern"};
-            argv.insert(argv.end(), mode.begin(), mode.end());
-            argv.push_back("shape.x");
-            RunResult generated = run_program(argv, {.directory = dir.path()});
+            RunResult generated = generate_modern(dir, mode);
             ASSERT_EQ(generated.status, 0) << generated.err;
-            // Unused definitions are found only past the syntax: compiled whole.
-            std::vector<std::string> build = {STUBWRIGHT_TEST_GCC, "-std=c17", "-Wall", "-Wextra", "-Wpedantic", "-Werror"};
-            for (const std::string& flag : words(STUBWRIGHT_TEST_TIRPC_CFLAGS)) build.push_back(flag);
-            build.insert(build.end(), {"-c", "-o", "/dev/null", (dir / mode.back()).string()});
-            RunResult built = run_program(build);
+            RunResult built = compile_whole(dir / mode.back());
             EXPECT_EQ(built.err, "") << mode.back();
             EXPECT_EQ(built.status, 0) << mode.back();
         }
@@ -178,16 +187,10 @@ TEST(ModernLocalNames, RoutinesCompileWhereDefinitionsTakeTheNames) {
         ScratchDir dir;
         write_file(dir / "shape.x", shape.definitions);
         for (const std::vector<std::string>& mode : {std::vector<std::string>{"-h", "-o", "shape.h"}, {"-c", "-o", "shape_xdr.c"}}) {
-            std::vector<std::string> argv = {STUBWRIGHT_TEST_COMPILER, "--modern"};
-            argv.insert(argv.end(), mode.begin(), mode.end());
-            argv.push_back("shape.x");
-            RunResult generated = run_program(argv, {.directory = dir.path()});
+            RunResult generated = generate_modern(dir, mode);
             ASSERT_EQ(generated.status, 0) << generated.err;
         }
-        std::vector<std::string> build = {STUBWRIGHT_TEST_GCC, "-std=c17", "-Wall", "-Wextra", "-Wpedantic", "-Werror"};
-        for (const std::string& flag : words(STUBWRIGHT_TEST_TIRPC_CFLAGS)) build.push_back(flag);
-        build.insert(build.end(), {"-c", "-o", "/dev/null", (dir / "shape_xdr.c").string()});
-        RunResult built = run_program(build);
+        RunResult built = compile_whole(dir / "shape_xdr.c");
         EXPECT_EQ(built.err, "");
         EXPECT_EQ(built.status, 0);
     }
