@@ -1,5 +1,6 @@
 // The DOS-services layer on real directories, and the installer's pure
 // routines (flag words, data lines, destination joining).
+#include "console.h"
 #include "installer.h"
 #include "interrupts.h"
 #include "test_support.h"
@@ -519,6 +520,43 @@ TEST(InstallerRoutines, JoinDestination) {
                                            {"C:\\DEV", "LIB/X.LIB", "C:\\DEV\\LIB/X.LIB"}}) {
         EXPECT_EQ(join_destination(c.directory, c.path), c.joined);
     }
+}
+
+// A key wait on a terminal begun with errno left at EINTR by an earlier
+// call still ends at the first key. It waits in a child whose standard
+// input is a pseudo-terminal; a child still waiting after two seconds is
+// ended, so that a faulty wait fails the test instead of hanging it.
+TEST(InstallConsole, AKeyWaitEndsAtTheFirstKeyWhateverErrnoHeld) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(terminal, STDIN_FILENO);
+        Console console = standard_console();
+        errno = EINTR;
+        _exit(console.wait_for_key() ? 0 : 1);
+    }
+    usleep(100000);
+    ASSERT_EQ(write(master, "k", 1), 1);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 200 && ended == 0; ++i) {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0) usleep(10000);
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    EXPECT_NE(ended, 0) << "the wait did not end at the key";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(terminal);
+    ::close(master);
 }
 
 }  // namespace
