@@ -24,7 +24,6 @@ namespace {
 // line_start where the one in line_buffer started.
 std::string text_read_from_file;
 std::string_view pass_text;
-bool text_handed_over = false;
 bool text_ready = false;
 std::size_t text_position = 0;
 std::size_t line_start = 0;
@@ -102,7 +101,6 @@ void copy_rest_of_line(bool write) {
 
 void set_line_text(std::string_view text, MoreText more) {
     pass_text = text;
-    text_handed_over = true;
     text_ready = true;
     more_text = more;
 }
@@ -112,7 +110,6 @@ void reset_lines() {
     line_number = 0;
     line_length = 0;
     line_cut = false;
-    text_handed_over = false;
     text_ready = false;
     text_position = 0;
     line_start = 0;
@@ -121,7 +118,7 @@ void reset_lines() {
 
 bool read_line() {
     if (!text_ready) {
-        if (!text_handed_over) read_text_from_file();
+        read_text_from_file();
         text_ready = true;
     }
     line_length = 0;
