@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 
 #include "random_definitions.h"
 #include "test_support.h"
@@ -35,13 +34,6 @@ std::string sets_of_file(int file, bool several_arguments) {
                                    several_arguments);
     }
     return text;
-}
-
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string word; in >> word;) result.push_back(word);
-    return result;
 }
 
 RunResult compile(const std::string& compiler, std::vector<std::string> flags, const fs::path& dir,

@@ -344,13 +344,6 @@ std::string definitions_for(bool kit) {
     return text;
 }
 
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string word; in >> word;) result.push_back(word);
-    return result;
-}
-
 struct DialectCase {
     std::string name;
     bool kit;

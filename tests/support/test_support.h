@@ -23,6 +23,9 @@ struct RunOptions {
 // and waits for it.
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// The words of a text split at white space, as a shell splits flags.
+std::vector<std::string> words(const std::string& text);
+
 // The test process's environment as "NAME=value" texts, with the given
 // variables set or replaced; the given ones come last, in their order.
 std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& changes);
